@@ -1,0 +1,27 @@
+#pragma once
+
+// Text helpers on UTF-8 strings. "Characters" are user-perceived characters
+// (extended grapheme clusters, as ICU breaks them), never bytes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zidaz {
+
+bool isValidUTF8(std::string_view text);
+
+// Number of user-perceived characters. Invalid UTF-8 counts each bad byte as one.
+size_t characterCount(std::string_view text);
+
+// The first `count` user-perceived characters.
+std::string characterPrefix(std::string_view text, size_t count);
+
+// Trims Unicode White_Space characters (spaces, tabs, line breaks, U+0085,
+// U+2028, U+00A0, ...) from both ends.
+std::string trimUnicodeWhitespace(std::string_view text);
+
+// Trims ASCII blanks (space and tab) from both ends.
+std::string_view trimBlanks(std::string_view text);
+
+}  // namespace zidaz

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace zidaz {
+
+// The shared application object of the running agent.
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Where the running copy lives (the bundle path on a Mac).
+  virtual std::string bundlePath() const = 0;
+  // Accessory activation policy: a status-bar item and its windows, no Dock icon.
+  virtual void setAccessoryPolicy() = 0;
+  // Brings the application forward, ignoring other applications.
+  virtual void activate() = 0;
+  // Starts a shell that waits one second and opens the application again.
+  virtual void relaunch() = 0;
+  // Ends the running instance.
+  virtual void terminate() = 0;
+};
+
+}  // namespace zidaz

@@ -1,0 +1,31 @@
+#pragma once
+
+// The operating system as the agent sees it: one reference to each service.
+// The composition root builds the implementations and hands this object down;
+// no component reaches a service any other way. Adding a service is one
+// header, its implementations and one line here.
+
+#include <filesystem>
+
+namespace zidaz {
+
+class Application;
+class HostNames;
+class PathMap;
+class ToolRunner;
+class UserDefaults;
+
+struct Platform {
+  Application& application;
+  HostNames& hostNames;
+  PathMap& paths;
+  ToolRunner& tools;
+  UserDefaults& defaults;
+  // The user's home folder ($HOME); never mapped.
+  std::filesystem::path home;
+
+  // "Library/Application Support/YornZidaz" under the home folder.
+  std::filesystem::path supportFolder() const { return home / "Library/Application Support/YornZidaz"; }
+};
+
+}  // namespace zidaz
