@@ -1,4 +1,5 @@
 # Thin wrapper around CMake. `make run` starts the agent, `make test` runs every test.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan

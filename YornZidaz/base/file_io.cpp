@@ -36,7 +36,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path temporary = path;
-  temporary += "." + hexString(crypto::randomBytes(6)) + ".tmp";
+  // Appended piece by piece: GCC 12 misreads "." + std::string at -O2 as an
+  // overlapping copy (-Wrestrict), which -Werror turns into a failed build.
+  temporary += ".";
+  temporary += hexString(crypto::randomBytes(6));
+  temporary += ".tmp";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;  // the umask may have narrowed the mode given to open

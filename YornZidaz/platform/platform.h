@@ -11,6 +11,8 @@ namespace zidaz {
 
 class Application;
 class HostNames;
+class NetworkInterfaces;
+class Panels;
 class PathMap;
 class ToolRunner;
 class UserDefaults;
@@ -18,6 +20,8 @@ class UserDefaults;
 struct Platform {
   Application& application;
   HostNames& hostNames;
+  NetworkInterfaces& interfaces;
+  Panels& panels;
   PathMap& paths;
   ToolRunner& tools;
   UserDefaults& defaults;

@@ -1,0 +1,194 @@
+#include "base/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace zidaz {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+const uint8_t* bytePointer(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// Decodes the code point at `offset` in the first `length` bytes and moves
+// `offset` past it. Ill-formed input gives a negative value; then `offset` has
+// moved past the ill-formed sequence.
+UChar32 nextCodePoint(std::string_view text, size_t& offset, size_t length) {
+  const uint8_t* bytes = bytePointer(text);
+  UChar32 c = 0;
+  U8_NEXT(bytes, offset, length, c);
+  return c;
+}
+
+// Text ready for the break iterator: the input itself when it is valid UTF-8,
+// otherwise a copy with every bad byte replaced by U+FFFD, together with the
+// offsets at which the replacements start so that boundaries map back to the input.
+class BreakableText {
+ public:
+  explicit BreakableText(std::string_view text) : view_(text) {
+    if (isValidUTF8(text)) return;
+    repaired_.reserve(text.size() + 16);
+    for (size_t offset = 0; offset < text.size();) {
+      size_t start = offset;
+      if (nextCodePoint(text, offset, text.size()) < 0) {
+        // Only the first byte of an ill-formed sequence is replaced; the bytes
+        // after it are looked at again, so each bad byte becomes one character.
+        replacements_.push_back(repaired_.size());
+        repaired_.append(kReplacementCharacter);
+        offset = start + 1;
+      } else {
+        repaired_.append(text.substr(start, offset - start));
+      }
+    }
+    view_ = repaired_;
+  }
+
+  BreakableText(const BreakableText&) = delete;
+  BreakableText& operator=(const BreakableText&) = delete;
+
+  std::string_view view() const { return view_; }
+
+  // The input offset of a code point boundary in view().
+  size_t inputOffset(size_t offset) const {
+    auto before = std::lower_bound(replacements_.begin(), replacements_.end(), offset) - replacements_.begin();
+    return offset - static_cast<size_t>(before) * (kReplacementCharacter.size() - 1);
+  }
+
+ private:
+  std::string_view view_;
+  std::string repaired_;
+  std::vector<size_t> replacements_;
+};
+
+// How many characters a walk passed and the input offset where the last one ends.
+struct Walk {
+  size_t characters = 0;
+  size_t end = 0;
+};
+
+// The grapheme cluster iterator of the calling thread. Creating one loads rule
+// data and costs far more than a walk, so each thread keeps its own; a thread
+// only ever uses its own, so no two walks share one.
+icu::BreakIterator* characterIterator() {
+  thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+// Closes a UText that lives on the stack.
+struct TextCloser {
+  UText* text;
+  ~TextCloser() { utext_close(text); }
+};
+
+// Counts code points instead of grapheme clusters, for when ICU cannot break
+// the text (no iterator, or a text beyond ICU's 32-bit offsets).
+Walk walkCodePoints(const BreakableText& text, size_t limit) {
+  std::string_view view = text.view();
+  Walk walk;
+  for (size_t offset = 0; offset < view.size() && walk.characters < limit;) {
+    nextCodePoint(view, offset, view.size());
+    ++walk.characters;
+    walk.end = offset;
+  }
+  walk.end = text.inputOffset(walk.end);
+  return walk;
+}
+
+Walk walkCharacters(std::string_view input, size_t limit) {
+  if (input.empty() || limit == 0) return {};
+  BreakableText text(input);
+  std::string_view view = text.view();
+  icu::BreakIterator* iterator = characterIterator();
+  if (iterator == nullptr || view.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    return walkCodePoints(text, limit);
+
+  UErrorCode status = U_ZERO_ERROR;
+  UText utf8 = UTEXT_INITIALIZER;
+  utext_openUTF8(&utf8, view.data(), static_cast<int64_t>(view.size()), &status);
+  TextCloser closeText{&utf8};
+  // The iterator indexes a UTF-8 UText by byte offset, so its boundaries are offsets into view().
+  iterator->setText(&utf8, status);
+  if (U_FAILURE(status)) return walkCodePoints(text, limit);
+
+  Walk walk;
+  iterator->first();
+  while (walk.characters < limit) {
+    int32_t next = iterator->next();
+    if (next == icu::BreakIterator::DONE) break;
+    ++walk.characters;
+    walk.end = static_cast<size_t>(next);
+  }
+  // The iterator keeps pointing into the text it was given; an empty text
+  // leaves it holding nothing that is about to be freed.
+  UErrorCode resetStatus = U_ZERO_ERROR;
+  UText empty = UTEXT_INITIALIZER;
+  utext_openUTF8(&empty, "", 0, &resetStatus);
+  TextCloser closeEmpty{&empty};
+  iterator->setText(&empty, resetStatus);
+
+  walk.end = text.inputOffset(walk.end);
+  return walk;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+  for (size_t offset = 0; offset < text.size();)
+    if (nextCodePoint(text, offset, text.size()) < 0) return false;
+  return true;
+}
+
+size_t characterCount(std::string_view text) {
+  return walkCharacters(text, std::numeric_limits<size_t>::max()).characters;
+}
+
+std::string characterPrefix(std::string_view text, size_t count) {
+  return std::string(text.substr(0, walkCharacters(text, count).end));
+}
+
+std::string trimUnicodeWhitespace(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    UChar32 c = nextCodePoint(text, next, text.size());
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    // The last code point starts at most three continuation bytes before the end.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    size_t next = start;
+    UChar32 c = nextCodePoint(text, next, end);
+    if (c < 0 || next != end || !u_isUWhiteSpace(c)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace zidaz

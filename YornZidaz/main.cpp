@@ -1,0 +1,105 @@
+// The entry and the composition root: it reads the command line and the
+// environment once, builds the platform (the stand-in Mac on this machine), the
+// dispatcher and the agent, and hands out references. Nothing else reads the
+// environment.
+
+#include "base/dispatch.h"
+#include "base/log.h"
+#include "platform/platform.h"
+#include "platform/posix/file_user_defaults.h"
+#include "platform/posix/posix_host_names.h"
+#include "platform/posix/posix_network_interfaces.h"
+#include "platform/posix/posix_tool_runner.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/standin_application.h"
+#include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_mac.h"
+#include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_path_map.h"
+#include "platform/standin/terminal_asker.h"
+#include "zidaz/entry_switches.h"
+#include "zidaz/pairing_desk.h"
+#include "zidaz/zidaz.h"
+
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::optional<std::filesystem::path> environmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zidaz;
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const EntryChoice choice = chooseEntry(arguments);
+  if (choice.mode == EntryChoice::Mode::selfTest) {
+    logLine("the self-report is not part of this build yet");
+    return 1;
+  }
+  if (choice.mode == EntryChoice::Mode::renderWindows) {
+    logLine("the window renderer is not part of this build yet");
+    return 1;
+  }
+
+  auto home = environmentPath("HOME");
+  if (!home) {
+    logLine("HOME is not set");
+    return 1;
+  }
+  // A peer that hangs up must never end the agent.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  AsioDispatcher dispatcher;
+  Journal journal(dispatcher.clock(), environmentPath("YORNZIDAZ_JOURNAL"), /*echoToLog=*/true);
+  StandInMac mac(journal, environmentPath("YORNZIDAZ_MAC"));
+  PosixHostNames realHostNames;
+  StandInHostNames hostNames(mac, realHostNames);
+  StandInApplication application(mac, journal, [&dispatcher] { dispatcher.stop(); });
+  PosixNetworkInterfaces interfaces;
+  StandInPanels panels(mac, journal);
+  StandInPathMap paths(mac, StandInPathMap::defaultToolsFolder());
+  PosixToolRunner tools;
+  FileUserDefaults defaults(*home / "Library/Preferences/YornZidaz.defaults.json");
+  Platform platform{application, hostNames, interfaces, panels, paths, tools, defaults, *home};
+
+  auto desk = PairingDesk::make(dispatcher, panels, application, hostNames);
+  auto agent = Zidaz::make(platform, dispatcher, *desk);
+
+  if (choice.mode == EntryChoice::Mode::pairingLink) {
+    std::printf("%s\n", agent->pairingLink().c_str());
+    return 0;
+  }
+
+  std::string lastStatus;
+  agent->onStatus = [&lastStatus](const std::string& text) {
+    if (text == lastStatus) return;
+    lastStatus = text;
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  };
+
+  TerminalAsker asker(panels, dispatcher.main().executor());
+  application.setAccessoryPolicy();
+  agent->start();
+
+  asio::signal_set signals(dispatcher.main().executor(), SIGINT, SIGTERM);
+  signals.async_wait([&dispatcher](const std::error_code& error, int) {
+    if (!error) dispatcher.stop();
+  });
+  dispatcher.run();
+  return 0;
+}

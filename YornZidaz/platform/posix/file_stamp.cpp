@@ -1,0 +1,14 @@
+#include "platform/posix/file_stamp.h"
+
+#include <sys/stat.h>
+
+namespace zidaz {
+
+FileStamp FileStamp::of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size, static_cast<long long>(info.st_mtim.tv_sec),
+          info.st_mtim.tv_nsec};
+}
+
+}  // namespace zidaz

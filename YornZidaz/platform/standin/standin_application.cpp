@@ -1,0 +1,39 @@
+#include "platform/standin/standin_application.h"
+
+namespace zidaz {
+
+StandInApplication::StandInApplication(StandInMac& mac, Journal& journal, std::function<void()> onTerminate)
+    : mac_(mac), journal_(journal), onTerminate_(std::move(onTerminate)) {}
+
+std::string StandInApplication::bundlePath() const {
+  return stringField(mac_.section(kSection), "bundlePath").value_or(kDefaultBundlePath);
+}
+
+void StandInApplication::setAccessoryPolicy() {
+  setInModel("activationPolicy", "accessory");
+  journal_.record("application", "setAccessoryPolicy");
+}
+
+void StandInApplication::activate() {
+  setInModel("active", true);
+  journal_.record("application", "activate");
+}
+
+void StandInApplication::relaunch() {
+  journal_.record("application", "relaunch", {{"bundlePath", bundlePath()}});
+}
+
+void StandInApplication::terminate() {
+  journal_.record("application", "terminate");
+  if (onTerminate_) onTerminate_();
+}
+
+void StandInApplication::setInModel(const char* key, JSON value) {
+  mac_.change([&](JSON& model) {
+    JSON& section = model[kSection];
+    if (!section.is_object()) section = JSON::object();
+    section[key] = std::move(value);
+  });
+}
+
+}  // namespace zidaz

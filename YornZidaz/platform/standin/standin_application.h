@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/json.h"
+#include "platform/application.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/standin_mac.h"
+
+#include <functional>
+
+namespace zidaz {
+
+// The running agent as the stand-in Mac sees it, in the "application" section
+// of the description: "bundlePath" (where the running copy lives),
+// "activationPolicy" ("accessory" once set) and "active" (true once activated).
+// Every call is recorded in the journal under the service "application". A
+// relaunch is only recorded, never carried out; terminate hands over to
+// `onTerminate`, with which the composition root stops the event loop.
+class StandInApplication final : public Application {
+ public:
+  static constexpr char kSection[] = "application";
+  static constexpr char kDefaultBundlePath[] = "/Applications/Vantrel Zidaz.app";
+  static JSON defaultSection() { return {{"bundlePath", kDefaultBundlePath}}; }
+
+  StandInApplication(StandInMac& mac, Journal& journal, std::function<void()> onTerminate);
+
+  // The described bundle path; the default one when the description has none.
+  std::string bundlePath() const override;
+  void setAccessoryPolicy() override;
+  void activate() override;
+  void relaunch() override;
+  void terminate() override;
+
+ private:
+  void setInModel(const char* key, JSON value);
+
+  StandInMac& mac_;
+  Journal& journal_;
+  std::function<void()> onTerminate_;
+};
+
+}  // namespace zidaz

@@ -1,0 +1,99 @@
+#include "platform/standin/standin_mac.h"
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "platform/standin/standin_application.h"
+#include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_path_map.h"
+
+namespace zidaz {
+
+namespace {
+
+// The description a file holds, or none when it cannot be read or is not a JSON object.
+std::optional<JSON> readDescription(const std::filesystem::path& file) {
+  auto text = readFile(file);
+  if (!text) return std::nullopt;
+  auto parsed = parseJSON(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+JSON StandInMac::defaultDescription() {
+  return {
+      {"name", "MacBook Pro"},
+      {"model", "MacBookPro18,3"},
+      {"systemVersion", "14.5"},
+      {StandInApplication::kSection, StandInApplication::defaultSection()},
+      {StandInHostNames::kSection, StandInHostNames::defaultSection()},
+      {StandInPathMap::kSection, StandInPathMap::defaultSection()},
+      {StandInPanels::kSection, StandInPanels::defaultSection()},
+  };
+}
+
+StandInMac::StandInMac(Journal& journal, std::optional<std::filesystem::path> descriptionFile)
+    : StandInMac(journal, std::move(descriptionFile), JSON()) {
+  if (!file_) {
+    model_ = defaultDescription();
+    return;
+  }
+  stamp_ = FileStamp::of(*file_);
+  if (auto described = readDescription(*file_)) {
+    model_ = std::move(*described);
+  } else {
+    logLine("stand-in: the Mac description " + file_->string() +
+            " cannot be read or is not a JSON object; the built-in Mac stands in");
+    model_ = defaultDescription();
+  }
+}
+
+StandInMac StandInMac::fromDescription(Journal& journal, JSON description) {
+  // The model is always an object, as a description file must be.
+  if (!description.is_object()) description = JSON::object();
+  return StandInMac(journal, std::nullopt, std::move(description));
+}
+
+StandInMac::StandInMac(Journal& journal, std::optional<std::filesystem::path> descriptionFile, JSON description)
+    : journal_(journal), file_(std::move(descriptionFile)), model_(std::move(description)) {}
+
+JSON StandInMac::description() const {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  return model_;
+}
+
+JSON StandInMac::section(std::string_view name) const {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  if (!model_.is_object()) return JSON::object();
+  auto it = model_.find(name);
+  if (it == model_.end() || !it->is_object()) return JSON::object();
+  return *it;
+}
+
+void StandInMac::change(const std::function<void(JSON&)>& edit) {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  edit(model_);
+}
+
+void StandInMac::reloadIfChanged() const {
+  if (!file_) return;
+  FileStamp current = FileStamp::of(*file_);
+  if (current == stamp_) return;
+  // The stamp moves on even when the file is broken, so a broken version is
+  // reported once and the next change is read again.
+  stamp_ = current;
+  if (auto described = readDescription(*file_)) {
+    model_ = std::move(*described);
+    logLine("stand-in: read the Mac description " + file_->string() + " again");
+  } else {
+    logLine("stand-in: the changed Mac description " + file_->string() +
+            " cannot be read or is not a JSON object; the Mac stays as it was");
+  }
+}
+
+}  // namespace zidaz

@@ -1,0 +1,90 @@
+#pragma once
+
+// The agent's HTTP listener: one request and one reply per connection, no
+// keep-alive, no chunked transfer. It knows nothing of routes or signatures: it
+// hands every request to the handler with a reply function that may be called
+// later, from any thread, exactly once.
+
+#include "base/dispatch.h"
+#include "zidaz/http_message.h"
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace zidaz {
+
+enum class ListenerState { setup, waiting, ready, failed, cancelled };
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
+bool isLoopback(const asio::ip::address& address);
+
+class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
+ public:
+  using Reply = std::function<void(HTTPResponse)>;
+  using Handler = std::function<void(HTTPRequest, Reply)>;
+  using StateHandler = std::function<void(ListenerState, const std::string& error)>;
+
+  struct Error {
+    std::string domain;
+    int code = 0;
+    std::string description;
+  };
+
+  // A connection that has not delivered a whole request within this time is closed.
+  static constexpr double kReadTimeLimit = 30;
+  // At most this many connections may be reading a request; the one that has waited longest makes room.
+  static constexpr size_t kMaxReadingConnections = 64;
+
+  // Makes the server on its own serial queue "yorn.zidaz.http"; nothing listens yet.
+  static std::variant<std::shared_ptr<HTTPServer>, Error> make(Dispatcher& dispatcher, uint16_t port,
+                                                               Handler handler);
+  ~HTTPServer();
+
+  // Binds the port on all interfaces and starts accepting; every listener state
+  // goes to the handler on the server's queue.
+  void start(StateHandler stateHandler);
+  // Stops listening. Connections already accepted go on until they finish.
+  void stop();
+
+  bool isAnnounced() const { return announced_.load(); }
+  // The port actually bound (useful when the server was made on port 0), or 0.
+  uint16_t localPort() const { return boundPort_.load(); }
+  Queue& queue() { return *queue_; }
+
+  // Run when the Bonjour registration is removed.
+  void setOnUnannounced(std::function<void()> callback);
+
+  class Connection;
+
+ private:
+  HTTPServer(Dispatcher& dispatcher, uint16_t port, Handler handler);
+
+  void reportState(ListenerState state, const std::string& error);
+  void accept();
+  void admit(const std::shared_ptr<Connection>& connection);
+  void finishedReading(Connection* connection);
+  void handOver(const std::shared_ptr<Connection>& connection, HTTPRequest request);
+
+  friend class Connection;
+
+  std::shared_ptr<Queue> queue_;
+  uint16_t port_;
+  Handler handler_;
+  StateHandler stateHandler_;
+  std::function<void()> onUnannounced_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::list<std::weak_ptr<Connection>> reading_;
+  std::atomic<bool> announced_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint16_t> boundPort_{0};
+};
+
+}  // namespace zidaz

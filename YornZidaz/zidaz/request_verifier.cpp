@@ -1,0 +1,75 @@
+#include "zidaz/request_verifier.h"
+
+#include "base/crypto.h"
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zidaz {
+
+std::optional<Bytes> pairingKeyBytes(std::string_view configKey) {
+  auto bytes = base64Decode(configKey);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
+}
+
+RequestVerifier::RequestVerifier(const Clock& clock, std::optional<Bytes> key) : clock_(clock), key_(std::move(key)) {}
+
+namespace {
+
+std::optional<double> finiteNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Bytes RequestVerifier::signedMessage(const HTTPRequest& request, std::string_view time, std::string_view nonce) {
+  Bytes message;
+  message.reserve(request.method.size() + request.path.size() + time.size() + nonce.size() + 4 + request.body.size());
+  message.append(request.method).push_back('\n');
+  message.append(request.path).push_back('\n');
+  message.append(time).push_back('\n');
+  message.append(nonce).push_back('\n');
+  message.append(request.body);
+  return message;
+}
+
+bool RequestVerifier::verify(const HTTPRequest& request) {
+  if (!key_) return false;
+
+  const std::string* time = request.header("x-yorn-time");
+  if (!time) return false;
+  auto sent = finiteNumber(*time);
+  // A window on the clock limits how long a captured request stays usable.
+  if (!sent || std::fabs(clock_.now() - *sent) >= kClockWindow) return false;
+
+  const std::string* nonce = request.header("x-yorn-nonce");
+  if (!nonce) return false;
+  size_t length = characterCount(*nonce);
+  if (length < 8 || length > 64) return false;
+
+  const std::string* signHeader = request.header("x-yorn-sign");
+  if (!signHeader) return false;
+  auto signature = hexData(*signHeader);
+  if (!signature) return false;
+
+  Bytes expected = crypto::hmacSha256(*key_, signedMessage(request, *time, *nonce));
+  if (!crypto::constantTimeEquals(expected, *signature)) return false;
+
+  // Only requests with a valid signature reach the replay table, so forged
+  // requests cannot fill it.
+  std::lock_guard guard(lock_);
+  const double now = clock_.now();
+  std::erase_if(seen_, [now](const auto& entry) { return now - entry.second >= kReplayWindow; });
+  if (seen_.count(*nonce)) return false;
+  seen_.emplace(*nonce, now);
+  return true;
+}
+
+}  // namespace zidaz

@@ -1,0 +1,68 @@
+#pragma once
+
+// The whole platform of a test agent: a stand-in Mac built from the test's own
+// description, a temporary home folder, in-memory user defaults and an
+// interface list the test chooses. Tests drive it with the manual dispatcher.
+
+#include "base/dispatch.h"
+#include "base/temporary_folder.h"
+#include "platform/network_interfaces.h"
+#include "platform/platform.h"
+#include "platform/posix/file_user_defaults.h"
+#include "platform/posix/posix_tool_runner.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/standin_application.h"
+#include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_mac.h"
+#include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_path_map.h"
+
+#include <vector>
+
+namespace zidaz::testing {
+
+class ListedInterfaces final : public NetworkInterfaces {
+ public:
+  std::optional<std::vector<InterfaceAddress>> list = std::vector<InterfaceAddress>{};
+  std::optional<std::vector<InterfaceAddress>> addresses() const override { return list; }
+};
+
+// Host names that a test fixes when its description leaves them out.
+class NoHostNames final : public HostNames {
+ public:
+  std::optional<std::string> computerName() const override { return std::nullopt; }
+  std::optional<std::string> localHostName() const override { return std::nullopt; }
+};
+
+struct TestMac {
+  explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object())
+      : journal(dispatcher.clock()),
+        mac(StandInMac::fromDescription(journal, std::move(description))),
+        hostNames(mac, noHostNames),
+        application(mac, journal, [this] { ++terminations; }),
+        panels(mac, journal),
+        paths(mac, StandInPathMap::defaultToolsFolder()),
+        platform{application, hostNames, interfaces, panels, paths, tools, defaults, home.path()} {}
+
+  TemporaryFolder home;
+  Journal journal;
+  StandInMac mac;
+  NoHostNames noHostNames;
+  StandInHostNames hostNames;
+  int terminations = 0;
+  StandInApplication application;
+  StandInPanels panels;
+  StandInPathMap paths;
+  PosixToolRunner tools;
+  FileUserDefaults defaults;
+  ListedInterfaces interfaces;
+  Platform platform;
+
+  std::vector<std::string> effects(const std::string& service) const {
+    std::vector<std::string> out;
+    for (const auto& entry : journal.entries(service)) out.push_back(entry.effect);
+    return out;
+  }
+};
+
+}  // namespace zidaz::testing

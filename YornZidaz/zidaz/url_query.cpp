@@ -1,0 +1,88 @@
+#include "zidaz/url_query.h"
+
+#include "base/text.h"
+
+#include <optional>
+
+namespace zidaz {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Characters a URL reference may hold as they are (RFC 3986 unreserved and reserved, and "%").
+bool allowedInURL(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~':
+    case ':': case '/': case '?': case '#': case '[': case ']': case '@':
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  if (!isValidUTF8(out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string_view routeOf(std::string_view path) { return path.substr(0, path.find('?')); }
+
+std::map<std::string, std::string> parseQuery(std::string_view text) {
+  for (unsigned char c : text)
+    if (!allowedInURL(c)) return {};
+  // Every escape in the whole reference must be well formed.
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
+      return {};
+
+  size_t question = text.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = text.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+
+  std::map<std::string, std::string> result;
+  size_t at = 0;
+  while (true) {
+    size_t amp = query.find('&', at);
+    std::string_view item = query.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
+    size_t equals = item.find('=');
+    auto name = percentDecoded(item.substr(0, equals));
+    if (!name) return {};
+    if (equals == std::string_view::npos) {
+      result.erase(*name);
+    } else {
+      auto value = percentDecoded(item.substr(equals + 1));
+      if (!value) return {};
+      result[*name] = *value;
+    }
+    if (amp == std::string_view::npos) break;
+    at = amp + 1;
+  }
+  return result;
+}
+
+}  // namespace zidaz

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace zidaz {
+
+// The query items of a URL reference as a map from name to value. Items are
+// taken in order and percent-decoded ("+" stays "+"); an item with a value sets
+// its name (a later one wins), an item without "=" removes the name. A text
+// that is not a valid URL reference (a character a URL may not hold, a broken
+// percent escape, escapes that do not decode to UTF-8) gives an empty map.
+std::map<std::string, std::string> parseQuery(std::string_view text);
+
+// The route of a request path: the part before the first "?".
+std::string_view routeOf(std::string_view path);
+
+}  // namespace zidaz

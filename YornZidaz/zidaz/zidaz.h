@@ -1,0 +1,102 @@
+#pragma once
+
+// The one agent object: it owns the configuration, the HTTP server and the
+// per-process state that requests share, and its request intake decides which
+// requests are answered at once, which go to their owners on the main queue and
+// which must prove themselves first.
+
+#include "base/crypto.h"
+#include "base/dispatch.h"
+#include "platform/platform.h"
+#include "zidaz/http_server.h"
+#include "zidaz/request_verifier.h"
+#include "zidaz/zidaz_config.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zidaz {
+
+class PairingDesk;
+
+class Zidaz : public std::enable_shared_from_this<Zidaz> {
+ public:
+  using Query = std::map<std::string, std::string>;
+
+  // Builds the agent: loads or creates the configuration and keys the verifier. Nothing listens yet.
+  static std::shared_ptr<Zidaz> make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk);
+
+  Zidaz(const Zidaz&) = delete;
+  Zidaz& operator=(const Zidaz&) = delete;
+
+  // Makes and starts the listeners (main thread).
+  void start();
+
+  // The request intake, on the HTTP queue.
+  void handleRequest(HTTPRequest request, HTTPServer::Reply reply);
+  // Verified requests, on the main queue.
+  void handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
+                           const HTTPServer::Reply& reply);
+
+  // The reply sealed with the body key; 500 "could not seal reply", plain, when that fails.
+  HTTPResponse sealReply(const HTTPResponse& response) const;
+  // The key of sealed bodies, made from the pairing key on first use; none with an unusable key.
+  const std::optional<crypto::SealKey>& bodyKey();
+
+  // The details a newly paired device receives.
+  JSONObject pairingDetails() const;
+  // "zaduzore://pair?port=…&key=…&name=…&id=…[&host=…][&ip=…]".
+  std::string pairingLink() const;
+  // A new pairing key, saved; every device forgotten; the application relaunches.
+  // When the new key cannot be saved, nothing changes and an error text is returned.
+  std::optional<std::string> resetPairing();
+
+  // Status-line callback, set by the application before start().
+  std::function<void(const std::string&)> onStatus;
+
+  ZidazConfig& config() { return config_; }
+  const ZidazConfig& config() const { return config_; }
+  const std::shared_ptr<HTTPServer>& server() const { return server_; }
+  Queue& background() { return *background_; }
+  const std::map<std::string, double>& devices() const { return devices_; }
+
+  // The announced Bonjour name and host, read across threads.
+  std::string announcedName() const;
+  std::optional<std::string> announcedHost() const;
+
+  // Every restart goes through here; a restart already pending swallows the trigger (main thread).
+  void scheduleRestart(double seconds);
+  bool restartPending() const { return restartPending_; }
+
+ private:
+  Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk);
+
+  void restart();
+  void listenerStateChanged(ListenerState state, const std::string& error, uint16_t port);
+  void providePairingDetails();
+  HTTPResponse pingReply() const;
+  std::string macName() const;
+  std::optional<std::string> localHost() const;
+
+  Platform& platform_;
+  Dispatcher& dispatcher_;
+  PairingDesk& desk_;
+  ZidazConfig config_;
+  std::unique_ptr<RequestVerifier> verifier_;
+  std::shared_ptr<HTTPServer> server_;
+  std::unique_ptr<Queue> background_;
+  std::once_flag bodyKeyOnce_;
+  std::optional<crypto::SealKey> bodyKey_;
+  std::map<std::string, double> devices_;
+  bool restartPending_ = false;
+
+  mutable std::mutex announcedLock_;  // guards the two fields below, read by "/v1/ping" on the HTTP queue
+  std::string announcedName_ = "Mac";
+  std::optional<std::string> announcedHost_;
+};
+
+}  // namespace zidaz
