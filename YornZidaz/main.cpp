@@ -5,6 +5,7 @@
 
 #include "base/dispatch.h"
 #include "base/log.h"
+#include "base/notification_center.h"
 #include "platform/platform.h"
 #include "platform/posix/file_user_defaults.h"
 #include "platform/posix/posix_host_names.h"
@@ -16,6 +17,7 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_workspace.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
 #include "zidaz/pairing_desk.h"
@@ -73,11 +75,13 @@ int main(int argc, char** argv) {
   StandInPanels panels(mac, journal);
   StandInPathMap paths(mac, StandInPathMap::defaultToolsFolder());
   PosixToolRunner tools;
+  StandInWorkspace workspace(mac, journal);
   FileUserDefaults defaults(*home / "Library/Preferences/YornZidaz.defaults.json");
-  Platform platform{application, hostNames, interfaces, panels, paths, tools, defaults, *home};
+  Platform platform{application, hostNames, interfaces, panels, paths, tools, defaults, workspace, *home};
 
   auto desk = PairingDesk::make(dispatcher, panels, application, hostNames);
-  auto agent = Zidaz::make(platform, dispatcher, *desk);
+  NotificationCenter notifications;
+  auto agent = Zidaz::make(platform, dispatcher, *desk, {.notifications = &notifications});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

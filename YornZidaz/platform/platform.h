@@ -16,6 +16,7 @@ class Panels;
 class PathMap;
 class ToolRunner;
 class UserDefaults;
+class Workspace;
 
 struct Platform {
   Application& application;
@@ -25,6 +26,7 @@ struct Platform {
   PathMap& paths;
   ToolRunner& tools;
   UserDefaults& defaults;
+  Workspace& workspace;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

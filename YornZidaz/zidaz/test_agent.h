@@ -16,6 +16,7 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_workspace.h"
 
 #include <vector>
 
@@ -42,7 +43,8 @@ struct TestMac {
         application(mac, journal, [this] { ++terminations; }),
         panels(mac, journal),
         paths(mac, StandInPathMap::defaultToolsFolder()),
-        platform{application, hostNames, interfaces, panels, paths, tools, defaults, home.path()} {}
+        workspace(mac, journal),
+        platform{application, hostNames, interfaces, panels, paths, tools, defaults, workspace, home.path()} {}
 
   TemporaryFolder home;
   Journal journal;
@@ -55,6 +57,7 @@ struct TestMac {
   StandInPathMap paths;
   PosixToolRunner tools;
   FileUserDefaults defaults;
+  StandInWorkspace workspace;
   ListedInterfaces interfaces;
   Platform platform;
 

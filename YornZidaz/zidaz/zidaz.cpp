@@ -1,7 +1,6 @@
 #include "zidaz/zidaz.h"
 
 #include "base/log.h"
-#include "base/text.h"
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "zidaz/mac_identity.h"
@@ -11,15 +10,17 @@
 
 namespace zidaz {
 
-std::shared_ptr<Zidaz> Zidaz::make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk) {
-  return std::shared_ptr<Zidaz>(new Zidaz(platform, dispatcher, desk));
+std::shared_ptr<Zidaz> Zidaz::make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk,
+                                   Components components) {
+  return std::shared_ptr<Zidaz>(new Zidaz(platform, dispatcher, desk, components));
 }
 
-Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk)
+Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components)
     : platform_(platform),
       dispatcher_(dispatcher),
       desk_(desk),
-      background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")) {
+      background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")),
+      components_(components) {
   config_ = ZidazConfig::load(platform.supportFolder());
   verifier_ = std::make_unique<RequestVerifier>(dispatcher.clock(), pairingKeyBytes(config_.key));
 }
@@ -202,19 +203,6 @@ void Zidaz::handleRequest(HTTPRequest request, HTTPServer::Reply reply) {
   dispatcher_.main().async([weak, request = std::move(request), route, query, answer] {
     if (auto self = weak.lock()) self->handleAuthenticated(request, route, query, answer);
   });
-}
-
-void Zidaz::handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
-                                const HTTPServer::Reply& reply) {
-  (void)route;
-  (void)query;
-  const double now = dispatcher_.clock().now();
-  const std::string* header = request.header("x-yorn-device");
-  std::string device = characterPrefix(header ? *header : std::string("An iPad/iPhone"), 60);
-  devices_[device] = now;
-  desk_.heard(device);
-  // The route table arrives with the components it serves.
-  reply(HTTPResponse::error(404, "no such route"));
 }
 
 void Zidaz::providePairingDetails() {

@@ -13,6 +13,7 @@
 #include "zidaz/zidaz_config.h"
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,14 +22,25 @@
 
 namespace zidaz {
 
+class HealthServices;
+class NotificationCenter;
 class PairingDesk;
+
+// The components the agent reaches; a missing one leaves its routes, actions and report keys out.
+struct ZidazComponents {
+  NotificationCenter* notifications = nullptr;
+  HealthServices* health = nullptr;
+};
 
 class Zidaz : public std::enable_shared_from_this<Zidaz> {
  public:
   using Query = std::map<std::string, std::string>;
 
   // Builds the agent: loads or creates the configuration and keys the verifier. Nothing listens yet.
-  static std::shared_ptr<Zidaz> make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk);
+  using Components = ZidazComponents;
+
+  static std::shared_ptr<Zidaz> make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk,
+                                     Components components = {});
 
   Zidaz(const Zidaz&) = delete;
   Zidaz& operator=(const Zidaz&) = delete;
@@ -41,6 +53,16 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // Verified requests, on the main queue.
   void handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
                            const HTTPServer::Reply& reply);
+
+  // POST "/v1/action": reads the body, checks the arguments, runs the action and replies once, from main.
+  void handleAction(const Bytes& body, const HTTPServer::Reply& reply);
+  // {"ok": true, "state": the state report}.
+  void replyWithState(const HTTPServer::Reply& reply);
+  // 400 with the error text when there is one, else the state reply.
+  void replyErrorOrState(const std::optional<std::string>& error, const HTTPServer::Reply& reply);
+
+  // The state report (main queue).
+  JSONObject stateReport();
 
   // The reply sealed with the body key; 500 "could not seal reply", plain, when that fails.
   HTTPResponse sealReply(const HTTPResponse& response) const;
@@ -73,7 +95,8 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   bool restartPending() const { return restartPending_; }
 
  private:
-  Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk);
+  Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components);
+  void refreshTip(const JSON& vitals);
 
   void restart();
   void listenerStateChanged(ListenerState state, const std::string& error, uint16_t port);
@@ -92,6 +115,10 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::once_flag bodyKeyOnce_;
   std::optional<crypto::SealKey> bodyKey_;
   std::map<std::string, double> devices_;
+  Components components_;
+  std::optional<JSON> tip_;
+  double tipAt_ = -std::numeric_limits<double>::infinity();
+  bool tipBusy_ = false;
   bool restartPending_ = false;
 
   mutable std::mutex announcedLock_;  // guards the two fields below, read by "/v1/ping" on the HTTP queue

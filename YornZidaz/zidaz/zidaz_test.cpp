@@ -275,6 +275,27 @@ TEST_F(ZidazTest, PairsOverLoopbackThenSignsAndSeals) {
 
   // The same request again is a replay.
   EXPECT_EQ(send("POST", "/v1/somewhere", headers, sealedBody).status, 401);
+
+  // One request for each reply shape that is live: the state, an action refusal, an action's state.
+  auto sealedCall = [&](const std::string& method, const std::string& route, const std::string& plain) {
+    Bytes body = *bodyKey->seal(plain);
+    auto signedHeaders = signer.headers(method, route, body);
+    signedHeaders["x-yorn-enc"] = "1";
+    signedHeaders["x-yorn-device"] = "Anna's iPad";
+    auto answer = send(method, route, signedHeaders, body);
+    return std::make_pair(answer.status, parseJSON(*bodyKey->open(answer.body)).value_or(JSON()));
+  };
+  auto [stateStatus, state] = sealedCall("GET", "/v1/state", "");
+  EXPECT_EQ(stateStatus, 200);
+  EXPECT_EQ(state["state"]["name"], "Studio");
+  auto [unknownStatus, unknown] = sealedCall("POST", "/v1/action", R"({"id":"no.such"})");
+  EXPECT_EQ(unknownStatus, 404);
+  EXPECT_EQ(unknown["error"], "unknown action");
+  auto [askStatus, setupReply] = sealedCall("POST", "/v1/action", R"({"id":"setup.ask","name":"screens"})");
+  EXPECT_EQ(askStatus, 200);
+  EXPECT_EQ(setupReply["ok"], true);
+  EXPECT_TRUE(setupReply["state"].contains("actions"));
+  EXPECT_TRUE(agent->devices().count("Anna's iPad"));
 }
 
 TEST_F(ZidazTest, PortInUseRetriesUntilItIsFree) {

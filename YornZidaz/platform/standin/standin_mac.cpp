@@ -6,6 +6,7 @@
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_workspace.h"
 
 namespace zidaz {
 
@@ -31,6 +32,7 @@ JSON StandInMac::defaultDescription() {
       {StandInHostNames::kSection, StandInHostNames::defaultSection()},
       {StandInPathMap::kSection, StandInPathMap::defaultSection()},
       {StandInPanels::kSection, StandInPanels::defaultSection()},
+      {StandInWorkspace::kSection, StandInWorkspace::defaultSection()},
   };
 }
 

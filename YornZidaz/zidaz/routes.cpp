@@ -1,0 +1,135 @@
+// The route table of verified requests. Every verified request first counts its
+// device as seen; then exactly one row answers it. A row whose component is not
+// part of the agent yet still checks the arguments that need no component, then
+// answers 404 "no such route".
+
+#include "base/text.h"
+#include "zidaz/pairing_desk.h"
+#include "zidaz/zidaz.h"
+
+#include <charconv>
+
+namespace zidaz {
+
+namespace {
+
+using Reply = HTTPServer::Reply;
+using Query = Zidaz::Query;
+
+// Where a route's work runs: on main, or on the work queue and then on main for the reply.
+enum class RouteQueue { main, workThenMain };
+
+struct RouteCall {
+  Zidaz& agent;
+  const HTTPRequest& request;
+  const Query& query;
+  const Reply& reply;
+};
+
+struct Route {
+  const char* method;
+  const char* path;
+  RouteQueue queue;
+  // The arguments that need no component: a refusal, or none to go on.
+  std::optional<HTTPResponse> (*check)(const RouteCall&);
+  // The work and the reply; none while the component that does the work is not part of the agent.
+  void (*answer)(const RouteCall&);
+};
+
+const std::string* queryValue(const Query& query, const char* name) {
+  auto it = query.find(name);
+  return it == query.end() ? nullptr : &it->second;
+}
+
+// A signed 32-bit decimal integer with an optional leading sign.
+std::optional<int32_t> int32Text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<HTTPResponse> anything(const RouteCall&) { return std::nullopt; }
+
+std::optional<HTTPResponse> needsSessionID(const RouteCall& call) {
+  if (!queryValue(call.query, "id")) return HTTPResponse::error(400, "session needs an id");
+  return std::nullopt;
+}
+
+std::optional<HTTPResponse> needsAppPID(const RouteCall& call) {
+  const std::string* pid = queryValue(call.query, "pid");
+  if (!pid || !int32Text(*pid)) return HTTPResponse::error(400, "app windows needs an app");
+  return std::nullopt;
+}
+
+std::optional<HTTPResponse> needsLayoutID(const RouteCall& call) {
+  if (!queryValue(call.query, "id")) return HTTPResponse::error(404, "That layout has been deleted.");
+  return std::nullopt;
+}
+
+std::optional<HTTPResponse> needsEvents(const RouteCall& call) {
+  auto body = parseJSON(call.request.body);
+  bool events = body && body->is_object() && body->contains("events") && (*body)["events"].is_array();
+  if (events)
+    for (const auto& event : (*body)["events"])
+      if (!event.is_object()) events = false;
+  if (!events) return HTTPResponse::error(400, "input needs events");
+  return std::nullopt;
+}
+
+void screen(const RouteCall& call) {
+  call.reply(HTTPResponse::error(404, "Vantrel does not take pictures of the screen."));
+}
+
+void state(const RouteCall& call) { call.reply(HTTPResponse::json(200, {{"ok", true}, {"state", call.agent.stateReport()}})); }
+
+void action(const RouteCall& call) { call.agent.handleAction(call.request.body, call.reply); }
+
+// Method, path, queue, argument check, answer.
+const Route kRoutes[] = {
+    {"GET", "/v1/session", RouteQueue::workThenMain, needsSessionID, nullptr},
+    {"GET", "/v1/icon", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/app/windows", RouteQueue::workThenMain, needsAppPID, nullptr},
+    {"GET", "/v1/apps/installed", RouteQueue::workThenMain, anything, nullptr},
+    {"GET", "/v1/scene/plan", RouteQueue::main, needsLayoutID, nullptr},
+    {"GET", "/v1/prompts", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/mac", RouteQueue::workThenMain, anything, nullptr},
+    {"GET", "/v1/storage", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/history", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/shortcuts", RouteQueue::workThenMain, anything, nullptr},
+    {"GET", "/v1/cleanup", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/updates", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/spacemap", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/screen", RouteQueue::main, anything, screen},
+    {"POST", "/v1/input", RouteQueue::main, needsEvents, nullptr},
+    {"GET", "/v1/state", RouteQueue::main, anything, state},
+    {"POST", "/v1/action", RouteQueue::main, anything, action},
+};
+
+}  // namespace
+
+void Zidaz::handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
+                                const HTTPServer::Reply& reply) {
+  const double now = dispatcher_.clock().now();
+  // Whatever the route, the device counts as seen.
+  const std::string* header = request.header("x-yorn-device");
+  std::string device = characterPrefix(header ? *header : std::string("An iPad/iPhone"), 60);
+  devices_[device] = now;
+  desk_.heard(device);
+
+  for (const Route& row : kRoutes) {
+    if (request.method != row.method || route != row.path) continue;
+    RouteCall call{*this, request, query, reply};
+    if (auto refusal = row.check(call)) {
+      reply(*refusal);
+      return;
+    }
+    if (!row.answer) break;
+    row.answer(call);
+    return;
+  }
+  reply(HTTPResponse::error(404, "no such route"));
+}
+
+}  // namespace zidaz
