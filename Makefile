@@ -21,10 +21,11 @@ test: setup
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks build without the tests; a benchmark program that exits with an error stops the run.
 bench: setup
-	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON >/dev/null
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/*_bench; do $$b; done
+	@for b in build/bench/bench/*_bench; do $$b || exit 1; done
 
 clean:
 	rm -rf build
