@@ -7,14 +7,18 @@
 #include "base/log.h"
 #include "base/notification_center.h"
 #include "platform/platform.h"
+#include "platform/posix/avahi_announcer.h"
 #include "platform/posix/file_user_defaults.h"
+#include "platform/posix/netlink_network_watch.h"
 #include "platform/posix/posix_host_names.h"
 #include "platform/posix/posix_network_interfaces.h"
 #include "platform/posix/posix_tool_runner.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_mac.h"
+#include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_workspace.h"
@@ -28,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,7 +82,27 @@ int main(int argc, char** argv) {
   PosixToolRunner tools;
   StandInWorkspace workspace(mac, journal);
   FileUserDefaults defaults(*home / "Library/Preferences/YornZidaz.defaults.json");
-  Platform platform{application, hostNames, interfaces, panels, paths, tools, defaults, workspace, *home};
+  StandInAccessibility accessibility(mac);
+  StandInAppleEvents appleEvents(mac, journal);
+  StandInInputEvents inputEvents(journal);
+  AvahiAnnouncer announcer;
+  NetlinkNetworkWatch networkWatch;
+  StandInWakeObserver wakeObserver;
+  Platform platform{.accessibility = accessibility,
+                    .appleEvents = appleEvents,
+                    .application = application,
+                    .hostNames = hostNames,
+                    .inputEvents = inputEvents,
+                    .interfaces = interfaces,
+                    .panels = panels,
+                    .paths = paths,
+                    .tools = tools,
+                    .defaults = defaults,
+                    .workspace = workspace,
+                    .announcer = announcer,
+                    .networkWatch = networkWatch,
+                    .wakeObserver = wakeObserver,
+                    .home = *home};
 
   auto desk = PairingDesk::make(dispatcher, panels, application, hostNames);
   NotificationCenter notifications;
@@ -99,11 +124,23 @@ int main(int argc, char** argv) {
   TerminalAsker asker(panels, dispatcher.main().executor());
   application.setAccessoryPolicy();
   agent->start();
+  agent->watchNetwork();
 
   asio::signal_set signals(dispatcher.main().executor(), SIGINT, SIGTERM);
   signals.async_wait([&dispatcher](const std::error_code& error, int) {
     if (!error) dispatcher.stop();
   });
+  // Linux tells the agent nothing of a Mac's sleep: `kill -USR1` stands in for a wake.
+  asio::signal_set wakes(dispatcher.main().executor(), SIGUSR1);
+  std::function<void()> awaitWake = [&wakes, &wakeObserver, &awaitWake] {
+    wakes.async_wait([&wakeObserver, &awaitWake](const std::error_code& error, int) {
+      if (error) return;
+      logLine("stand-in: the Mac woke from sleep");
+      wakeObserver.wake();
+      awaitWake();
+    });
+  };
+  awaitWake();
   dispatcher.run();
   return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zidaz {
 
@@ -15,6 +17,9 @@ class PathMap {
   // A command-line tool by its macOS path: the tool itself where this machine
   // has one that behaves alike (/bin/sh), else its stand-in program.
   virtual std::filesystem::path tool(std::string_view macPath) const = 0;
+  // Environment entries ("NAME=value") under which the Mac's own commands resolve in a shell
+  // the agent starts (a user's shell action that calls pmset, say).
+  virtual std::vector<std::string> toolEnvironment() const { return {}; }
 };
 
 }  // namespace zidaz

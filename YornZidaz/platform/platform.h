@@ -9,24 +9,36 @@
 
 namespace zidaz {
 
+class Accessibility;
+class Announcer;
+class AppleEvents;
 class Application;
 class HostNames;
+class InputEvents;
 class NetworkInterfaces;
+class NetworkWatch;
 class Panels;
 class PathMap;
 class ToolRunner;
 class UserDefaults;
+class WakeObserver;
 class Workspace;
 
 struct Platform {
+  Accessibility& accessibility;
+  AppleEvents& appleEvents;
   Application& application;
   HostNames& hostNames;
+  InputEvents& inputEvents;
   NetworkInterfaces& interfaces;
   Panels& panels;
   PathMap& paths;
   ToolRunner& tools;
   UserDefaults& defaults;
   Workspace& workspace;
+  Announcer& announcer;
+  NetworkWatch& networkWatch;
+  WakeObserver& wakeObserver;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -24,6 +24,8 @@ struct ToolRequest {
   double timeLimit = 30;                      // seconds of real time
   std::optional<std::string> input;           // standard input; /dev/null when none
   std::optional<std::filesystem::path> workingDirectory;
+  bool mergeErrors = false;                   // standard error goes to the output, in order
+  std::vector<std::string> environment;       // "NAME=value" entries added to (or replacing) the agent's own
 };
 
 // Runs command-line tools as child processes, each in its own process group;

@@ -1,43 +1,67 @@
 // The action dispatcher: POST "/v1/action" names its action in "id". Each row
-// of the table names the action, the rule its arguments must meet, where its
-// work runs, the settling delay before the reply, and the operation. Every
-// accepted action replies exactly once, from main.
+// of the table names the action, where its work runs, the settling delay before
+// the reply, and the function that checks the arguments on main and then either
+// answers at once or hands its work to the row's queue. Every accepted action
+// replies exactly once, from main.
 
 #include "base/notification_center.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
+#include "platform/input_events.h"
+#include "platform/user_defaults.h"
 #include "platform/workspace.h"
 #include "zidaz/action_body.h"
+#include "zidaz/custom_actions.h"
+#include "zidaz/mac_restart.h"
 #include "zidaz/zidaz.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace zidaz {
 
 namespace {
 
-using Reply = HTTPServer::Reply;
-
 // Where an action's work runs before it replies.
 enum class ActionQueue { main, work, global };
+
+// How an action ends: a whole reply, or (without one) the state reply.
+struct ActionOutcome {
+  std::optional<HTTPResponse> reply;
+  // Keys sent beside "state" in the state reply.
+  JSON besideState = JSON::object();
+  // Runs on main once the reply has been handed over.
+  std::function<void()> afterReply;
+
+  static ActionOutcome state() { return {}; }
+  static ActionOutcome error(int status, std::string_view text) { return {HTTPResponse::error(status, text)}; }
+  static ActionOutcome plainOK() { return {HTTPResponse::json(200, {{"ok", true}})}; }
+};
+
+// Work handed to the row's queue; it holds what it needs.
+using DeferredWork = std::function<ActionOutcome()>;
+using ActionStep = std::variant<ActionOutcome, DeferredWork>;
 
 struct ActionCall {
   Zidaz& agent;
   const ActionBody& body;
-  const Reply& reply;
 };
 
 struct ActionRow {
   const char* id;
   ActionQueue queue;
   double delay;  // seconds between the end of the work and the reply
-  // Checks the arguments and runs the work; the result is the reply's error text, or none.
-  std::optional<HTTPResponse> (*run)(const ActionCall&, Platform&, Zidaz::Components&);
+  ActionStep (*start)(const ActionCall&);
 };
 
 constexpr const char* kSetupStepNotification = "vantrelShowSetupStep";
 
+void showSetupStep(Zidaz& agent, const char* step) {
+  if (agent.components().notifications) agent.components().notifications->post(kSetupStepNotification, step);
+}
+
 // "setup.ask": opens the setup assistant at the step the device asks for.
-std::optional<HTTPResponse> setupAsk(const ActionCall& call, Platform& platform, Zidaz::Components& components) {
+ActionStep setupAsk(const ActionCall& call) {
   static constexpr std::pair<const char*, const char*> kSteps[] = {
       {"accessibility", "control"}, {"input", "input"},   {"cleanup", "cleanup"}, {"media", "media"},
       {"sound", "sound"},           {"claude", "claude"}, {"restart", "restart"},
@@ -46,32 +70,102 @@ std::optional<HTTPResponse> setupAsk(const ActionCall& call, Platform& platform,
   auto step = std::find_if(std::begin(kSteps), std::end(kSteps),
                            [&](const auto& entry) { return topic && *topic == entry.first; });
   if (step != std::end(kSteps)) {
-    if (components.notifications) components.notifications->post(kSetupStepNotification, step->second);
-    return std::nullopt;
+    showSetupStep(call.agent, step->second);
+    return ActionOutcome::state();
   }
-  if (topic && *topic == "screens") return std::nullopt;
+  if (topic && *topic == "screens") return ActionOutcome::state();
   if (topic && *topic == "fulldisk") {
-    platform.application.activate();
-    platform.workspace.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
-    return std::nullopt;
+    call.agent.platform().application.activate();
+    call.agent.platform().workspace.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    return ActionOutcome::state();
   }
-  return HTTPResponse::error(400, "setup.ask needs accessibility, input, cleanup, media, sound, restart, claude or fulldisk");
+  return ActionOutcome::error(400, "setup.ask needs accessibility, input, cleanup, media, sound, restart, claude or fulldisk");
 }
 
-// Runs a row's work; a fault inside it still ends in a reply, so the device is never left waiting.
-std::optional<HTTPResponse> runGuarded(const ActionRow& row, const ActionCall& call, Platform& platform,
-                                       Zidaz::Components& components) {
-  try {
-    return row.run(call, platform, components);
-  } catch (const std::exception&) {
-    return HTTPResponse::error(400, "The Mac could not do that.");
+// "actions.save": the device's list replaces the stored one, shell commands kept from the Mac.
+ActionStep actionsSave(const ActionCall& call) {
+  if (!call.body.actions) return ActionOutcome::error(400, "actions.save needs actions");
+  ZidazConfig changed = call.agent.config();
+  changed.actions = savedCustomActions(changed.actions, *call.body.actions);
+  // A change that did not reach config.json would be lost at the next launch: say so instead of showing it.
+  if (!changed.save(call.agent.platform().supportFolder()))
+    return ActionOutcome::error(400, "The Mac could not save your actions. Nothing was changed.");
+  call.agent.config() = std::move(changed);
+  return ActionOutcome::state();
+}
+
+// "action.run": one child process on a global queue; the reply tells whether it worked and what it printed.
+ActionStep actionRun(const ActionCall& call) {
+  const CustomAction* found = call.body.name ? findCustomAction(call.agent.config().actions, *call.body.name) : nullptr;
+  if (!found) return ActionOutcome::error(404, "no action with that name on this Mac");
+  Platform& platform = call.agent.platform();
+  return DeferredWork([action = *found, &platform] {
+    CustomActionRun run = runCustomAction(action, platform.tools, platform.paths);
+    ActionOutcome outcome;
+    outcome.besideState = {{"ok", run.succeeded}, {"output", run.output}};
+    return outcome;
+  });
+}
+
+// "mac.restart" and "mac.shutdown": the user's switch, then loginwindow's consent; the event follows the reply.
+ActionOutcome restartOrShutDown(const ActionCall& call, bool restart) {
+  Platform& platform = call.agent.platform();
+  if (!platform.defaults.boolean("restart.allowed").value_or(false))
+    return ActionOutcome::error(
+        403, restart ? "Restarting from the iPad/iPhone is turned off. On the Mac, choose Your iPad/iPhone Can \u203A "
+                       "Restart This Mac in the Vantrel Zidaz menu."
+                     : "Shutting down from the iPad/iPhone is turned off. On the Mac, choose Your iPad/iPhone Can "
+                       "\u203A Restart This Mac in the Vantrel Zidaz menu.");
+  if (restartPermissionState(platform.appleEvents) != "ready") {
+    showSetupStep(call.agent, "restart");
+    return ActionOutcome::error(
+        403, restart ? "Restarting needs one more yes on the Mac. Vantrel Zidaz's setup is open there on that step."
+                     : "Shutting down needs one more yes on the Mac. Vantrel Zidaz's setup is open there on that step.");
   }
+  ActionOutcome outcome = ActionOutcome::plainOK();
+  // The reply leaves before the Mac starts to go down; the event holds neither the agent nor the request.
+  outcome.afterReply = [&events = platform.appleEvents, &main = call.agent.dispatcher().main(), restart] {
+    main.asyncAfter(1.5, [&events, restart] { sendLoginWindowEvent(events, restart); });
+  };
+  return outcome;
+}
+
+ActionStep macRestart(const ActionCall& call) { return restartOrShutDown(call, true); }
+ActionStep macShutDown(const ActionCall& call) { return restartOrShutDown(call, false); }
+
+// "mac.screenshot": the whole-screen screenshot chord, Command-Shift-3; macOS saves the picture.
+ActionStep macScreenshot(const ActionCall& call) {
+  Platform& platform = call.agent.platform();
+  return DeferredWork([&platform] {
+    if (!platform.accessibility.isTrusted())
+      return ActionOutcome::error(400, "Taking a screenshot needs Keyboard and window control for Vantrel Zidaz on the Mac.");
+    constexpr uint16_t kKeyThree = 20;
+    constexpr uint64_t kFlags = InputEvents::kCommandFlag | InputEvents::kShiftFlag;
+    platform.inputEvents.postKey(kKeyThree, true, kFlags);
+    platform.inputEvents.postKey(kKeyThree, false, kFlags);
+    return ActionOutcome::plainOK();
+  });
 }
 
 // Id, queue, settling delay, arguments and work.
 const ActionRow kActions[] = {
+    {"mac.restart", ActionQueue::main, 0, macRestart},
+    {"mac.shutdown", ActionQueue::main, 0, macShutDown},
+    {"mac.screenshot", ActionQueue::work, 0, macScreenshot},
     {"setup.ask", ActionQueue::main, 0, setupAsk},
+    {"actions.save", ActionQueue::main, 0, actionsSave},
+    {"action.run", ActionQueue::global, 0, actionRun},
 };
+
+// A fault inside an action still ends in a reply, so the device is never left waiting.
+template <typename Work>
+ActionStep guarded(Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception&) {
+    return ActionOutcome::error(400, "The Mac could not do that.");
+  }
+}
 
 }  // namespace
 
@@ -97,25 +191,35 @@ void Zidaz::handleAction(const Bytes& bytes, const HTTPServer::Reply& reply) {
     return;
   }
 
-  // A state reply reads the report at reply time, after the settling delay.
-  auto finish = [self = shared_from_this(), reply, delay = row->delay](std::optional<HTTPResponse> refusal) {
-    auto send = [self, reply, refusal = std::move(refusal)] {
-      if (refusal) reply(*refusal);
-      else self->replyWithState(reply);
+  // On main, after the settling delay: the reply (a state reply reads the report now), then what follows it.
+  auto finish = [self = shared_from_this(), reply, delay = row->delay](ActionOutcome outcome) {
+    auto send = [self, reply, outcome = std::move(outcome)] {
+      if (outcome.reply) {
+        reply(*outcome.reply);
+      } else {
+        JSONObject object = outcome.besideState;
+        if (!object.contains("ok")) object["ok"] = true;
+        object["state"] = self->stateReport();
+        reply(HTTPResponse::json(200, object));
+      }
+      if (outcome.afterReply) outcome.afterReply();
     };
     if (delay > 0) self->dispatcher_.main().asyncAfter(delay, send);
     else send();
   };
 
-  if (row->queue == ActionQueue::main) {
-    finish(runGuarded(*row, ActionCall{*this, *body, reply}, platform_, components_));
+  ActionStep step = guarded([&] { return row->start(ActionCall{*this, *body}); });
+  if (auto* outcome = std::get_if<ActionOutcome>(&step)) {
+    finish(std::move(*outcome));
     return;
   }
-  // Deferred work holds the agent, the body and the reply until it has replied.
-  Queue& queue = *background_;
-  queue.async([self = shared_from_this(), row, body = *body, reply, finish] {
-    auto refusal = runGuarded(*row, ActionCall{*self, body, reply}, self->platform_, self->components_);
-    self->dispatcher_.main().async([finish, refusal] { finish(refusal); });
+  // Deferred work holds the agent and the reply until it has replied.
+  Queue& queue = row->queue == ActionQueue::global ? *global_ : *background_;
+  queue.async([self = shared_from_this(), work = std::get<DeferredWork>(std::move(step)), finish] {
+    ActionStep done = guarded([&] { return work(); });
+    self->dispatcher_.main().async([finish, outcome = std::get<ActionOutcome>(std::move(done))]() mutable {
+      finish(std::move(outcome));
+    });
   });
 }
 

@@ -93,9 +93,13 @@ HTTPRequestReader::Status HTTPRequestReader::append(std::string_view bytes) {
     headRead_ = true;
     status_ = parseHead();
     if (status_ == Status::malformed) return status_;
+    buffer_.reserve(bodyStart_ + bodyLength_);
   }
   if (buffer_.size() - bodyStart_ < bodyLength_) return status_;
-  request_.body = buffer_.substr(bodyStart_, bodyLength_);
+  buffer_.resize(bodyStart_ + bodyLength_);
+  buffer_.erase(0, bodyStart_);
+  request_.body = std::move(buffer_);
+  buffer_.clear();
   status_ = Status::complete;
   return status_;
 }

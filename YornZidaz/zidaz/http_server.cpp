@@ -7,6 +7,7 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <vector>
 
 namespace zidaz {
 
@@ -40,6 +41,7 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   void drop() {
     if (!reading) return;
     reading = false;
+    std::vector<char>().swap(buffer_);
     if (auto server = server_.lock()) server->finishedReading(this);
     std::error_code ignored;
     socket_.close(ignored);
@@ -58,6 +60,7 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
  private:
   void read() {
     auto self = shared_from_this();
+    buffer_.resize(kMaxReadBytes);
     socket_.async_read_some(asio::buffer(buffer_), [self](const std::error_code& error, size_t count) {
       self->received(error, count);
     });
@@ -68,6 +71,9 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
     auto server = server_.lock();
     if (!server) return;  // the server is gone: the connection ends with this object
     auto status = reader_.append(std::string_view(buffer_.data(), count));
+    // Timers hold the connection weakly for a while after it is done; its read
+    // buffer must not stay with it.
+    if (status != HTTPRequestReader::Status::incomplete) std::vector<char>().swap(buffer_);
     switch (status) {
       case HTTPRequestReader::Status::malformed:
         reading = false;
@@ -120,7 +126,7 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void discard() {
     auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(buffer_), [self](const std::error_code& error, size_t) {
+    socket_.async_read_some(asio::buffer(discarded_), [self](const std::error_code& error, size_t) {
       if (error) {
         std::error_code ignored;
         self->socket_.close(ignored);
@@ -134,19 +140,22 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::tcp::socket socket_;
   std::shared_ptr<Queue> queue_;  // outlives the server while the reply is written
   HTTPRequestReader reader_;
-  std::array<char, kMaxReadBytes> buffer_{};
+  std::vector<char> buffer_;            // while reading a request
+  std::array<char, 512> discarded_{};  // what the peer sends after the reply
   std::atomic<bool> replied_{false};
 };
 
 std::variant<std::shared_ptr<HTTPServer>, HTTPServer::Error> HTTPServer::make(Dispatcher& dispatcher,
-                                                                               uint16_t port, Handler handler) {
-  return std::shared_ptr<HTTPServer>(new HTTPServer(dispatcher, port, std::move(handler)));
+                                                                               Announcer& announcer, uint16_t port,
+                                                                               Handler handler) {
+  return std::shared_ptr<HTTPServer>(new HTTPServer(dispatcher, announcer, port, std::move(handler)));
 }
 
-HTTPServer::HTTPServer(Dispatcher& dispatcher, uint16_t port, Handler handler)
+HTTPServer::HTTPServer(Dispatcher& dispatcher, Announcer& announcer, uint16_t port, Handler handler)
     : queue_(dispatcher.makeSerialQueue("yorn.zidaz.http")),
       port_(port),
       handler_(std::move(handler)),
+      announcer_(announcer),
       acceptor_(queue_->executor()) {}
 
 HTTPServer::~HTTPServer() = default;
@@ -193,8 +202,47 @@ void HTTPServer::start(StateHandler stateHandler) {
     }
     self->boundPort_ = self->acceptor_.local_endpoint(error).port();
     self->reportState(ListenerState::ready, {});
+    if (self->service_ && !self->stopped_) self->registerService();
     self->accept();
   });
+}
+
+void HTTPServer::announce(std::string name, std::string type, std::map<std::string, std::string> txt) {
+  auto self = shared_from_this();
+  ServiceRecord record{std::move(name), std::move(type), {}, 0, std::move(txt)};
+  asio::post(queue_->executor(), [self, record = std::move(record)]() mutable {
+    if (self->stopped_) return;
+    self->service_ = std::move(record);
+    // A listener already listening registers now; else the start does, once it is ready.
+    if (self->boundPort_ != 0) self->registerService();
+  });
+}
+
+void HTTPServer::registerService() {
+  ServiceRecord record = *service_;
+  record.port = boundPort_;
+  std::weak_ptr<HTTPServer> weak = weak_from_this();
+  Announcer::Events events{
+      .added = [weak](const std::string& endpoint) {
+        if (auto self = weak.lock()) self->registrationChanged(true, endpoint);
+      },
+      .removed = [weak] {
+        if (auto self = weak.lock()) self->registrationChanged(false, {});
+      }};
+  if (announcement_) announcement_->cancel();
+  announcement_ = announcer_.announce(record, *queue_, std::move(events));
+}
+
+void HTTPServer::registrationChanged(bool added, const std::string& endpoint) {
+  if (stopped_) return;
+  if (added) {
+    announced_ = true;
+    logLine("announced as " + endpoint);
+    return;
+  }
+  announced_ = false;
+  logLine("no longer announced");
+  if (onUnannounced_) onUnannounced_();
 }
 
 void HTTPServer::stop() {
@@ -204,6 +252,11 @@ void HTTPServer::stop() {
   asio::post(queue_->executor(), [self] {
     self->stateHandler_ = nullptr;
     self->onUnannounced_ = nullptr;
+    if (self->announcement_) {
+      static_cast<void>(0);
+    }
+    // Again here, after any registration change that ran before the stop arrived.
+    self->announced_ = false;
     std::error_code ignored;
     self->acceptor_.close(ignored);
   });

@@ -6,6 +6,7 @@
 // later, from any thread, exactly once.
 
 #include "base/dispatch.h"
+#include "platform/announcer.h"
 #include "zidaz/http_message.h"
 
 #include <asio/ip/address.hpp>
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -44,14 +47,18 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   static constexpr size_t kMaxReadingConnections = 64;
 
   // Makes the server on its own serial queue "yorn.zidaz.http"; nothing listens yet.
-  static std::variant<std::shared_ptr<HTTPServer>, Error> make(Dispatcher& dispatcher, uint16_t port,
-                                                               Handler handler);
+  // Its Bonjour service goes through `announcer`, which must outlive the server.
+  static std::variant<std::shared_ptr<HTTPServer>, Error> make(Dispatcher& dispatcher, Announcer& announcer,
+                                                               uint16_t port, Handler handler);
   ~HTTPServer();
 
   // Binds the port on all interfaces and starts accepting; every listener state
   // goes to the handler on the server's queue.
   void start(StateHandler stateHandler);
-  // Stops listening. Connections already accepted go on until they finish.
+  // Announces the service (default domain, TXT record from `txt`) on the
+  // listener: registered as soon as the listener is ready, on the port it bound.
+  void announce(std::string name, std::string type, std::map<std::string, std::string> txt);
+  // Stops listening and withdraws the service. Connections already accepted go on until they finish.
   void stop();
 
   bool isAnnounced() const { return announced_.load(); }
@@ -65,9 +72,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   class Connection;
 
  private:
-  HTTPServer(Dispatcher& dispatcher, uint16_t port, Handler handler);
+  HTTPServer(Dispatcher& dispatcher, Announcer& announcer, uint16_t port, Handler handler);
 
   void reportState(ListenerState state, const std::string& error);
+  void registerService();
+  void registrationChanged(bool added, const std::string& endpoint);
   void accept();
   void admit(const std::shared_ptr<Connection>& connection);
   void finishedReading(Connection* connection);
@@ -80,6 +89,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   Handler handler_;
   StateHandler stateHandler_;
   std::function<void()> onUnannounced_;
+  Announcer& announcer_;
+  std::optional<ServiceRecord> service_;
+  std::unique_ptr<Announcement> announcement_;
   asio::ip::tcp::acceptor acceptor_;
   std::list<std::weak_ptr<Connection>> reading_;
   std::atomic<bool> announced_{false};

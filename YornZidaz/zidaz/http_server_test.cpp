@@ -1,5 +1,6 @@
 #include "zidaz/http_server.h"
 
+#include "platform/standin/standin_announcer.h"
 #include "zidaz/test_client.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ using testing::TestConnection;
 class HTTPServerTest : public ::testing::Test {
  protected:
   ManualDispatcher dispatcher;
+  Journal journal{dispatcher.clock()};
+  StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
+  StandInAnnouncer announcer{mac, journal};
   std::shared_ptr<HTTPServer> server;
   std::vector<ListenerState> states;
   std::string lastError;
@@ -27,7 +31,7 @@ class HTTPServerTest : public ::testing::Test {
   }
 
   void startServer(uint16_t port = 0) {
-    auto made = HTTPServer::make(dispatcher, port, [this](HTTPRequest request, HTTPServer::Reply reply) {
+    auto made = HTTPServer::make(dispatcher, announcer, port, [this](HTTPRequest request, HTTPServer::Reply reply) {
       ++handled;
       if (holdReplies) {
         held.push_back(std::move(reply));
@@ -149,8 +153,9 @@ TEST_F(HTTPServerTest, PortInUseReportsFailed) {
   uint16_t taken = port();
   std::vector<ListenerState> first = states;
   states.clear();
-  auto other = HTTPServer::make(dispatcher, taken, [](HTTPRequest, HTTPServer::Reply) {});
+  auto other = HTTPServer::make(dispatcher, announcer, taken, [](HTTPRequest, HTTPServer::Reply) {});
   auto second = std::get<std::shared_ptr<HTTPServer>>(other);
+  second->announce("Studio", "_drumel._tcp", {});
   second->start([this](ListenerState state, const std::string& error) {
     states.push_back(state);
     lastError = error;
@@ -158,6 +163,57 @@ TEST_F(HTTPServerTest, PortInUseReportsFailed) {
   dispatcher.runUntil([this] { return !states.empty() && states.back() != ListenerState::setup; });
   EXPECT_EQ(states.back(), ListenerState::failed);
   EXPECT_FALSE(lastError.empty());
+  EXPECT_TRUE(announcer.registrations().empty()) << "a listener that failed announces nothing";
+}
+
+TEST_F(HTTPServerTest, AnnouncesOnTheBoundPortOnceListeningAndWithdrawsOnStop) {
+  server = std::get<std::shared_ptr<HTTPServer>>(
+      HTTPServer::make(dispatcher, announcer, 0, [](HTTPRequest, HTTPServer::Reply) {}));
+  int unannounced = 0;
+  server->setOnUnannounced([&] { ++unannounced; });
+  server->announce("Studio", "_drumel._tcp", {{"v", "1"}, {"id", "X"}});
+  dispatcher.runUntilIdle();
+  EXPECT_TRUE(announcer.registrations().empty()) << "nothing listens yet";
+
+  server->start([](ListenerState, const std::string&) {});
+  dispatcher.runUntilIdle();
+  ASSERT_EQ(announcer.registrations().size(), 1u);
+  const ServiceRecord record = announcer.registrations()[0].record;
+  EXPECT_EQ(record.name, "Studio");
+  EXPECT_EQ(record.type, "_drumel._tcp");
+  EXPECT_EQ(record.domain, "");
+  EXPECT_NE(record.port, 0);
+  EXPECT_EQ(record.port, server->localPort());
+  EXPECT_EQ(record.txt, (std::map<std::string, std::string>{{"v", "1"}, {"id", "X"}}));
+  EXPECT_TRUE(server->isAnnounced());
+
+  ASSERT_TRUE(announcer.reportRemoved());
+  dispatcher.runUntilIdle();
+  EXPECT_FALSE(server->isAnnounced());
+  EXPECT_EQ(unannounced, 1);
+  ASSERT_TRUE(announcer.reportAdded());
+  dispatcher.runUntilIdle();
+  EXPECT_TRUE(server->isAnnounced());
+  EXPECT_EQ(unannounced, 1);
+
+  // A removal already on its way when the server stops no longer counts.
+  ASSERT_TRUE(announcer.reportRemoved());
+  server->stop();
+  dispatcher.runUntilIdle();
+  EXPECT_EQ(unannounced, 1);
+  EXPECT_FALSE(server->isAnnounced());
+  EXPECT_FALSE(announcer.registrations()[0].live);
+  EXPECT_EQ(journal.entries("announcer").back().effect, "cancel");
+}
+
+TEST_F(HTTPServerTest, AnnouncedWhileListeningRegistersAtOnce) {
+  startServer();
+  ASSERT_EQ(states.back(), ListenerState::ready);
+  server->announce("Studio", "_drumel._tcp", {});
+  dispatcher.runUntilIdle();
+  ASSERT_EQ(announcer.registrations().size(), 1u);
+  EXPECT_EQ(announcer.registrations()[0].record.port, port());
+  EXPECT_TRUE(server->isAnnounced());
 }
 
 TEST(IsLoopback, Addresses) {

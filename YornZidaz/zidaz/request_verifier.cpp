@@ -66,9 +66,13 @@ bool RequestVerifier::verify(const HTTPRequest& request) {
   // requests cannot fill it.
   std::lock_guard guard(lock_);
   const double now = clock_.now();
-  std::erase_if(seen_, [now](const auto& entry) { return now - entry.second >= kReplayWindow; });
+  while (!order_.empty() && now - order_.front().first >= kReplayWindow) {
+    seen_.erase(order_.front().second);
+    order_.pop_front();
+  }
   if (seen_.count(*nonce)) return false;
   seen_.emplace(*nonce, now);
+  order_.emplace_back(now, *nonce);
   return true;
 }
 

@@ -7,7 +7,9 @@
 #include "base/encoding.h"
 #include "zidaz/http_message.h"
 
-#include <map>
+#include <deque>
+#include <unordered_map>
+#include <utility>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +35,9 @@ class RequestVerifier {
  private:
   const Clock& clock_;
   std::optional<Bytes> key_;
-  std::mutex lock_;  // guards seen_
-  std::map<std::string, double> seen_;
+  std::mutex lock_;  // guards seen_ and order_
+  std::unordered_map<std::string, double> seen_;
+  std::deque<std::pair<double, std::string>> order_;  // accepted nonces, oldest first
 };
 
 // The pairing key bytes of a config key: strict base64 that decodes to at least one byte.

@@ -11,9 +11,12 @@
 #include "platform/posix/file_user_defaults.h"
 #include "platform/posix/posix_tool_runner.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_mac.h"
+#include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_workspace.h"
@@ -37,14 +40,33 @@ class NoHostNames final : public HostNames {
 
 struct TestMac {
   explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object())
-      : journal(dispatcher.clock()),
+      : journal(dispatcher.clock(), home.path() / "journal.jsonl"),
         mac(StandInMac::fromDescription(journal, std::move(description))),
         hostNames(mac, noHostNames),
         application(mac, journal, [this] { ++terminations; }),
         panels(mac, journal),
         paths(mac, StandInPathMap::defaultToolsFolder()),
         workspace(mac, journal),
-        platform{application, hostNames, interfaces, panels, paths, tools, defaults, workspace, home.path()} {}
+        accessibility(mac),
+        appleEvents(mac, journal),
+        inputEvents(journal),
+        announcer(mac, journal),
+        networkWatch(mac),
+        platform{.accessibility = accessibility,
+                 .appleEvents = appleEvents,
+                 .application = application,
+                 .hostNames = hostNames,
+                 .inputEvents = inputEvents,
+                 .interfaces = interfaces,
+                 .panels = panels,
+                 .paths = paths,
+                 .tools = tools,
+                 .defaults = defaults,
+                 .workspace = workspace,
+                 .announcer = announcer,
+                 .networkWatch = networkWatch,
+                 .wakeObserver = wakeObserver,
+                 .home = home.path()} {}
 
   TemporaryFolder home;
   Journal journal;
@@ -59,6 +81,12 @@ struct TestMac {
   FileUserDefaults defaults;
   StandInWorkspace workspace;
   ListedInterfaces interfaces;
+  StandInAccessibility accessibility;
+  StandInAppleEvents appleEvents;
+  StandInInputEvents inputEvents;
+  StandInAnnouncer announcer;
+  StandInNetworkWatch networkWatch;
+  StandInWakeObserver wakeObserver;
   Platform platform;
 
   std::vector<std::string> effects(const std::string& service) const {

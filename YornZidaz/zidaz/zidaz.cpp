@@ -20,6 +20,7 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
       dispatcher_(dispatcher),
       desk_(desk),
       background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")),
+      global_(dispatcher.makeConcurrentQueue("global.user-initiated")),
       components_(components) {
   config_ = ZidazConfig::load(platform.supportFolder());
   verifier_ = std::make_unique<RequestVerifier>(dispatcher.clock(), pairingKeyBytes(config_.key));
@@ -55,9 +56,10 @@ const std::optional<crypto::SealKey>& Zidaz::bodyKey() {
 
 void Zidaz::start() {
   std::weak_ptr<Zidaz> weak = weak_from_this();
-  auto made = HTTPServer::make(dispatcher_, config_.port, [weak](HTTPRequest request, HTTPServer::Reply reply) {
-    if (auto self = weak.lock()) self->handleRequest(std::move(request), std::move(reply));
-  });
+  auto made = HTTPServer::make(dispatcher_, platform_.announcer, config_.port,
+                               [weak](HTTPRequest request, HTTPServer::Reply reply) {
+                                 if (auto self = weak.lock()) self->handleRequest(std::move(request), std::move(reply));
+                               });
   if (auto* error = std::get_if<HTTPServer::Error>(&made)) {
     if (onStatus) onStatus("Could not start: " + error->description);
     scheduleRestart(5);
@@ -66,11 +68,24 @@ void Zidaz::start() {
   server_ = std::get<std::shared_ptr<HTTPServer>>(std::move(made));
   // The body key is made here, before the server starts, and only read afterwards.
   bodyKey();
+
+  const std::string name = macName();
+  const std::optional<std::string> host = localHost();
+  announcedAddress_ = localIPv4(platform_.interfaces);
+  std::map<std::string, std::string> txt = {
+      {"v", "1"}, {"port", std::to_string(config_.port)}, {"id", macID(platform_.defaults)}};
+  if (host) txt["host"] = *host;
+  if (announcedAddress_) txt["ip"] = *announcedAddress_;
   {
     std::lock_guard guard(announcedLock_);
-    announcedName_ = macName();
-    announcedHost_ = localHost();
+    announcedName_ = name;
+    announcedHost_ = host;
   }
+  server_->announce(name, "_drumel._tcp", std::move(txt));
+  std::weak_ptr<HTTPServer> announcing = server_;
+  server_->setOnUnannounced([weak, announcing] {
+    if (auto self = weak.lock()) self->recheckAnnouncement(announcing);
+  });
   dispatcher_.main().async([weak] {
     if (auto self = weak.lock()) self->providePairingDetails();
   });

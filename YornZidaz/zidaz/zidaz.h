@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/dispatch.h"
+#include "platform/network_watch.h"
 #include "platform/platform.h"
 #include "zidaz/http_server.h"
 #include "zidaz/request_verifier.h"
@@ -84,6 +85,9 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   const ZidazConfig& config() const { return config_; }
   const std::shared_ptr<HTTPServer>& server() const { return server_; }
   Queue& background() { return *background_; }
+  Platform& platform() { return platform_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  Components& components() { return components_; }
   const std::map<std::string, double>& devices() const { return devices_; }
 
   // The announced Bonjour name and host, read across threads.
@@ -93,6 +97,10 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // Every restart goes through here; a restart already pending swallows the trigger (main thread).
   void scheduleRestart(double seconds);
   bool restartPending() const { return restartPending_; }
+  // Starts the path monitor and the wake observer; once per launch, right after the first start() (main thread).
+  void watchNetwork();
+  // The IPv4 address the last start announced in the TXT record "ip" (main thread).
+  const std::optional<std::string>& announcedAddress() const { return announcedAddress_; }
 
  private:
   Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components);
@@ -112,6 +120,7 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::unique_ptr<RequestVerifier> verifier_;
   std::shared_ptr<HTTPServer> server_;
   std::unique_ptr<Queue> background_;
+  std::unique_ptr<Queue> global_;  // the global user-initiated queue
   std::once_flag bodyKeyOnce_;
   std::optional<crypto::SealKey> bodyKey_;
   std::map<std::string, double> devices_;
@@ -120,6 +129,16 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   double tipAt_ = -std::numeric_limits<double>::infinity();
   bool tipBusy_ = false;
   bool restartPending_ = false;
+
+  // The server lost its registration: restart unless it is back within 5 s (HTTP queue).
+  void recheckAnnouncement(const std::weak_ptr<HTTPServer>& server);
+  void networkPathChanged(const NetworkPath& path);
+  void didWake();
+
+  std::unique_ptr<NetworkPathMonitor> network_;
+  std::unique_ptr<Observation> wakeObservation_;
+  std::optional<std::string> announcedAddress_;
+  bool networkWasDown_ = false;
 
   mutable std::mutex announcedLock_;  // guards the two fields below, read by "/v1/ping" on the HTTP queue
   std::string announcedName_ = "Mac";

@@ -337,7 +337,8 @@ void runTool(const ToolRequest& request, double terminationGrace, ToolResult& re
   }
 
   SpawnSetup setup;
-  if (int error = setup.prepare(inputRead.get(), outputWrite.get(), errorsWrite.get(), request.workingDirectory)) {
+  if (int error = setup.prepare(inputRead.get(), outputWrite.get(),
+                                request.mergeErrors ? outputWrite.get() : errorsWrite.get(), request.workingDirectory)) {
     return fail("cannot prepare to start " + request.executable.string(), error);
   }
 
@@ -349,12 +350,27 @@ void runTool(const ToolRequest& request, double terminationGrace, ToolResult& re
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // The agent's environment with the request's entries in place of those of the same name.
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = std::any_of(request.environment.begin(), request.environment.end(), [&](const std::string& own) {
+      return own.size() > name.size() && own.compare(0, name.size(), name) == 0 && own[name.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  entries.insert(entries.end(), request.environment.begin(), request.environment.end());
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   std::optional<PipeSignalBlock> pipeSignalBlock;
   if (request.input) pipeSignalBlock.emplace();
 
   pid_t pid = 0;
   int error = ::posix_spawn(&pid, request.executable.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                            environ);
+                            envp.data());
   if (error != 0) return fail("cannot start " + request.executable.string(), error);
   result.launched = true;
   Child child(pid);

@@ -35,6 +35,8 @@ class Journal {
 
   std::vector<Entry> entries() const;
   std::vector<Entry> entries(std::string_view service) const;
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+
   // Forgets the entries in memory; the file keeps its lines.
   void clear();
 

@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
@@ -33,6 +34,8 @@ JSON StandInMac::defaultDescription() {
       {StandInPathMap::kSection, StandInPathMap::defaultSection()},
       {StandInPanels::kSection, StandInPanels::defaultSection()},
       {StandInWorkspace::kSection, StandInWorkspace::defaultSection()},
+      {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
+      {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
   };
 }
 

@@ -54,4 +54,18 @@ std::filesystem::path StandInPathMap::tool(std::string_view macPath) const {
   return toolsFolder_ / std::filesystem::path(macPath).filename();
 }
 
+std::vector<std::string> StandInPathMap::toolEnvironment() const {
+  std::vector<std::string> entries;
+  std::string path = "PATH=";
+  path += toolsFolder_.string();
+  path += ":/usr/local/bin:/usr/bin:/bin";
+  entries.push_back(std::move(path));
+  if (const auto& file = mac_.journal().file()) {
+    std::string journal = "YORNZIDAZ_JOURNAL=";
+    journal += file->string();
+    entries.push_back(std::move(journal));
+  }
+  return entries;
+}
+
 }  // namespace zidaz

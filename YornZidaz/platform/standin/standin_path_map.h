@@ -24,13 +24,15 @@ class StandInPathMap final : public PathMap {
   static constexpr char kSection[] = "paths";
   static JSON defaultSection() { return JSON::object(); }
 
-  // The stand-in tool programs of this checkout (platform/standin/tools).
+  // The stand-in tool programs as this build made them (platform/standin/tools).
   static std::filesystem::path defaultToolsFolder();
 
   StandInPathMap(StandInMac& mac, std::filesystem::path standInToolsFolder);
 
   std::filesystem::path system(std::string_view macPath) const override;
   std::filesystem::path tool(std::string_view macPath) const override;
+  // The stand-in tools first on PATH, and the journal file for the tools' own records.
+  std::vector<std::string> toolEnvironment() const override;
 
  private:
   StandInMac& mac_;

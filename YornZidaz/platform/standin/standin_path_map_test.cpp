@@ -61,11 +61,11 @@ TEST_F(StandInPathMapTest, ToolsOfThisMachineRunAsTheyAreAndOthersAsStandIns) {
   EXPECT_EQ(paths.tool("/Applications/Xcode.app/Contents/Developer/usr/bin/simctl"), "/stand-in/tools/simctl");
 }
 
-TEST_F(StandInPathMapTest, TheDefaultToolsFolderIsTheCheckoutsOwn) {
+TEST_F(StandInPathMapTest, TheDefaultToolsFolderHoldsTheBuiltStandInTools) {
   auto folder = StandInPathMap::defaultToolsFolder();
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
-  EXPECT_EQ(folder.filename(), "tools");
-  EXPECT_EQ(folder.parent_path().filename(), "standin");
+  for (const char* tool : {"open", "shortcuts", "pmset"})
+    EXPECT_TRUE(std::filesystem::exists(folder / tool)) << tool;
 }
 
 }  // namespace

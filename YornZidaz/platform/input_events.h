@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zidaz {
+
+// Synthetic input events posted at the HID event tap.
+class InputEvents {
+ public:
+  static constexpr uint64_t kCommandFlag = 0x100000;
+  static constexpr uint64_t kShiftFlag = 0x20000;
+
+  virtual ~InputEvents() = default;
+  // Posts a key-down or key-up event for a virtual key code with modifier flags; false when
+  // the event could not be made.
+  virtual bool postKey(uint16_t keyCode, bool down, uint64_t flags) = 0;
+};
+
+}  // namespace zidaz
