@@ -253,7 +253,8 @@ void HTTPServer::stop() {
     self->stateHandler_ = nullptr;
     self->onUnannounced_ = nullptr;
     if (self->announcement_) {
-      static_cast<void>(0);
+      self->announcement_->cancel();
+      self->announcement_.reset();
     }
     // Again here, after any registration change that ran before the stop arrived.
     self->announced_ = false;
