@@ -4,7 +4,11 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: run test build bench setup clean
+TSAN := build/tsan
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test build bench setup clean test-tsan fuzz fuzz-smoke fuzz-build load-test
 
 setup:
 	@scripts/setup
@@ -26,6 +30,37 @@ bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do $$b || exit 1; done
+
+# ThreadSanitizer (clang) over the tests whose work crosses threads: the real
+# server with its HTTP queue, main and the work queue, the real dispatcher, and
+# the stores that several threads share. Any report fails the run.
+TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThreadsTest|AsioDispatcher|FileUserDefaults)\.
+test-tsan: setup
+	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_core_tests
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDAZ_FUZZ=ON \
+	  -DZIDAZ_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target zidaz_fuzzers
+
+# Each target for FUZZ_SECONDS (60 unless given); fails on any crash, leak or sanitizer report.
+fuzz: fuzz-build
+	@fuzz/run $(FUZZ) $(FUZZ_SECONDS)
+
+# Each target on its seeds and a few seconds more, so that the targets keep building and their seeds keep passing.
+fuzz-smoke: fuzz-build
+	@fuzz/run $(FUZZ) 3
+
+# A few thousand idle, half-sent and trickling connections on loopback while a
+# signed device keeps asking; stops by itself (about 80 s) and prints its figures.
+load-test: setup
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target load_test
+	@build/bench/bench/load_test
 
 clean:
 	rm -rf build

@@ -6,17 +6,25 @@
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
+#include "claude/claude_sessions.h"
+#include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/posix/avahi_announcer.h"
 #include "platform/posix/file_user_defaults.h"
 #include "platform/posix/netlink_network_watch.h"
 #include "platform/posix/posix_host_names.h"
 #include "platform/posix/posix_network_interfaces.h"
+#include "platform/posix/posix_process_probe.h"
 #include "platform/posix/posix_tool_runner.h"
+#include "platform/posix/proc_process_table.h"
+#include "platform/posix/proc_system_counters.h"
+#include "platform/posix/sysfs_power_sources.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
+#include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_login_items.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
@@ -88,6 +96,14 @@ int main(int argc, char** argv) {
   AvahiAnnouncer announcer;
   NetlinkNetworkWatch networkWatch;
   StandInWakeObserver wakeObserver;
+  // This machine's own counters and power supplies, unless the description fixes them.
+  ProcSystemCounters realCounters;
+  SysfsPowerSources realPowerSources;
+  StandInSystemCounters counters(mac, &realCounters);
+  StandInPowerSources powerSources(mac, &realPowerSources);
+  ProcProcessTable processes;
+  StandInLoginItems loginItems(mac);
+  PosixProcessProbe processProbe;
   Platform platform{.accessibility = accessibility,
                     .appleEvents = appleEvents,
                     .application = application,
@@ -102,11 +118,24 @@ int main(int argc, char** argv) {
                     .announcer = announcer,
                     .networkWatch = networkWatch,
                     .wakeObserver = wakeObserver,
+                    .counters = counters,
+                    .powerSources = powerSources,
+                    .processes = processes,
+                    .loginItems = loginItems,
+                    .processProbe = processProbe,
                     .home = *home};
 
   auto desk = PairingDesk::make(dispatcher, panels, application, hostNames);
   NotificationCenter notifications;
-  auto agent = Zidaz::make(platform, dispatcher, *desk, {.notifications = &notifications});
+  MacHealth health(platform, dispatcher);
+  ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
+  auto agent = Zidaz::make(platform, dispatcher, *desk,
+                           {.notifications = &notifications,
+                            .health = &health,
+                            .history = &health.history(),
+                            .activity = &health.activity(),
+                            .simulators = &health.simulators(),
+                            .sessions = &sessions});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());
@@ -123,6 +152,11 @@ int main(int argc, char** argv) {
 
   TerminalAsker asker(panels, dispatcher.main().executor());
   application.setAccessoryPolicy();
+  // The hook token and the Claude Code hook script with the current port, before anything listens.
+  const std::string& hookToken = agent->config().ensureHookToken(platform.supportFolder());
+  agent->prompts().hook().writeScript(agent->config().port, hookToken);
+  // The health history loads its file and starts sampling before the listeners start.
+  health.history().start();
   agent->start();
   agent->watchNetwork();
 

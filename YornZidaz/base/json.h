@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,14 @@ std::optional<std::string> writeJSON(const JSON& value);
 // Pretty-printed JSON (two-space indent) with sorted keys and "/" unescaped, for stored files.
 std::optional<std::string> writePrettyJSON(const JSON& value);
 
-// Parses a JSON text; malformed input gives std::nullopt. Never throws.
+// The deepest nesting of arrays and objects that parseJSON accepts. Parsing
+// itself keeps its own stack, but copying, comparing and writing a value
+// recurse once per level, so a body nested ten thousand levels deep would
+// overflow the stack of the thread that later copies it.
+inline constexpr size_t kMaxJSONDepth = 512;
+
+// Parses a JSON text; malformed input, and text nested deeper than
+// kMaxJSONDepth, gives std::nullopt. Never throws.
 std::optional<JSON> parseJSON(std::string_view text);
 
 // Typed reads that treat a key of the wrong JSON type as absent.

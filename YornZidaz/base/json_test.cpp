@@ -79,6 +79,34 @@ TEST(ParseJSON, RefusesMalformedTextWithoutThrowing) {
   }
 }
 
+// Values nested ten thousand levels deep parse without trouble, but copying one
+// overflows the stack; so nesting beyond the bound is malformed before parsing.
+TEST(ParseJSON, BoundsTheNestingDepth) {
+  auto nested = [](size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  std::optional<JSON> deepest = parseJSON(nested(kMaxJSONDepth, "[", "]"));
+  ASSERT_TRUE(deepest);
+  JSON copy = *deepest;  // what the readers of bodies do with their parts
+  EXPECT_EQ(copy, *deepest);
+  EXPECT_TRUE(parseJSON(nested(kMaxJSONDepth - 1, R"({"a":)", "}")));
+  for (size_t depth : {kMaxJSONDepth + 1, size_t{10'000}, size_t{131'072}}) {
+    EXPECT_EQ(parseJSON(nested(depth, "[", "]")), std::nullopt) << depth;
+    EXPECT_EQ(parseJSON(nested(depth, R"({"a":)", "}")), std::nullopt) << depth;
+  }
+  // Brackets inside strings, escaped quotes among them, are text, not nesting.
+  const std::string brackets = std::string(R"({"s":"\")") + std::string(10'000, '[') + R"(","t":"\\"})";
+  std::optional<JSON> text = parseJSON(brackets);
+  ASSERT_TRUE(text);
+  EXPECT_EQ((*text)["s"].get<std::string>().size(), 10'001u);
+  // Closing brackets that close nothing do not lower the count below zero.
+  EXPECT_EQ(parseJSON(std::string(600, ']') + nested(kMaxJSONDepth + 1, "[", "]")), std::nullopt);
+}
+
 TEST(TypedFields, TreatWrongTypesAsAbsent) {
   const JSON object = {{"s", "x"}, {"b", true}, {"n", 1}, {"z", nullptr}, {"bs", "true"}, {"o", JSON::object()}};
   EXPECT_EQ(stringField(object, "s"), "x");

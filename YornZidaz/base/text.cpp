@@ -156,6 +156,11 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
+std::string repairedUTF8(std::string_view text) {
+  BreakableText repaired(text);
+  return std::string(repaired.view());
+}
+
 size_t characterCount(std::string_view text) {
   return walkCharacters(text, std::numeric_limits<size_t>::max()).characters;
 }
@@ -189,6 +194,16 @@ std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+std::string shortened(std::string_view text, size_t count) {
+  std::string trimmed = trimUnicodeWhitespace(text);
+  // The walk stops after `count` characters, so a long text is never counted whole.
+  Walk walk = walkCharacters(trimmed, count);
+  if (walk.end == trimmed.size()) return trimmed;
+  trimmed.resize(walk.end);
+  trimmed += "\u2026";
+  return trimmed;
 }
 
 }  // namespace zidaz

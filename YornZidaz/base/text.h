@@ -11,6 +11,10 @@ namespace zidaz {
 
 bool isValidUTF8(std::string_view text);
 
+// The text with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD; valid text comes back unchanged.
+std::string repairedUTF8(std::string_view text);
+
 // Number of user-perceived characters. Invalid UTF-8 counts each bad byte as one.
 size_t characterCount(std::string_view text);
 
@@ -23,5 +27,9 @@ std::string trimUnicodeWhitespace(std::string_view text);
 
 // Trims ASCII blanks (space and tab) from both ends.
 std::string_view trimBlanks(std::string_view text);
+
+// The text trimmed of Unicode white space; when more than `count` characters
+// remain, their first `count` followed by the mark "\u2026" (…).
+std::string shortened(std::string_view text, size_t count);
 
 }  // namespace zidaz

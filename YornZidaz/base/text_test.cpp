@@ -167,5 +167,30 @@ TEST(Text, TrimsOnlyAsciiBlanks) {
   for (const Case& c : cases) EXPECT_EQ(trimBlanks(c.text), c.trimmed) << testing::PrintToString(c.text);
 }
 
+TEST(Text, ShortensToCharactersWithOneMark) {
+  struct Case {
+    std::string_view text;
+    size_t count;
+    std::string_view shortened;
+  };
+  const Case cases[] = {
+      {"  abc \n", 3, "abc"},                       // trimmed first, then counted
+      {"abcd", 3, "abc\u2026"},
+      {"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\u2026"},  // a character with its accent counts once
+      {"\U0001F469\u200D\U0001F4BB!", 1, "\U0001F469\u200D\U0001F4BB\u2026"},
+      {" ", 0, ""},
+      {"x", 0, "\u2026"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shortened(c.text, c.count), c.shortened) << testing::PrintToString(c.text) << " " << c.count;
+}
+
+TEST(Text, RepairsEachBadByte) {
+  EXPECT_EQ(repairedUTF8("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(repairedUTF8("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(repairedUTF8("\xe2\x82"), "\uFFFD\uFFFD");  // a sequence cut short: each byte is replaced
+  EXPECT_EQ(repairedUTF8(""), "");
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -15,10 +15,15 @@ class AppleEvents;
 class Application;
 class HostNames;
 class InputEvents;
+class LoginItems;
 class NetworkInterfaces;
 class NetworkWatch;
 class Panels;
 class PathMap;
+class PowerSources;
+class ProcessProbe;
+class ProcessTable;
+class SystemCounters;
 class ToolRunner;
 class UserDefaults;
 class WakeObserver;
@@ -39,6 +44,12 @@ struct Platform {
   Announcer& announcer;
   NetworkWatch& networkWatch;
   WakeObserver& wakeObserver;
+  SystemCounters& counters;
+  PowerSources& powerSources;
+  ProcessTable& processes;
+  LoginItems& loginItems;
+  // Whether a process exists (kill with signal 0).
+  ProcessProbe& processProbe;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -1,15 +1,33 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zidaz {
 
-// The workspace: opening links and applications.
+// One application of the user's session as the workspace lists it.
+struct RunningApplication {
+  // How the application appears: in the Dock (regular), only in the menu bar
+  // (accessory), or not at all (prohibited).
+  enum class Policy { regular, accessory, prohibited };
+
+  int32_t pid = 0;
+  std::optional<std::string> name;      // its localized name
+  std::optional<std::string> bundleID;
+  Policy activationPolicy = Policy::regular;
+  bool terminated = false;
+};
+
+// The workspace: opening links and applications, and the running applications.
 class Workspace {
  public:
   virtual ~Workspace() = default;
   // Opens a URL with the application that handles its scheme; false when it could not.
   virtual bool openURL(const std::string& url) = 0;
+  // The running applications, in the workspace's order (the order they were launched in).
+  virtual std::vector<RunningApplication> runningApplications() const = 0;
 };
 
 }  // namespace zidaz

@@ -4,7 +4,11 @@
 // answers at once or hands its work to the row's queue. Every accepted action
 // replies exactly once, from main.
 
+#include "base/log.h"
 #include "base/notification_center.h"
+#include "health/activity.h"
+#include "health/simulators.h"
+#include "health/system_fixes.h"
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/input_events.h"
@@ -90,7 +94,8 @@ ActionStep actionsSave(const ActionCall& call) {
   // A change that did not reach config.json would be lost at the next launch: say so instead of showing it.
   if (!changed.save(call.agent.platform().supportFolder()))
     return ActionOutcome::error(400, "The Mac could not save your actions. Nothing was changed.");
-  call.agent.config() = std::move(changed);
+  // Only the list changes: the HTTP queue reads the port and the hook token meanwhile.
+  call.agent.config().actions = std::move(changed.actions);
   return ActionOutcome::state();
 }
 
@@ -147,6 +152,100 @@ ActionStep macScreenshot(const ActionCall& call) {
   });
 }
 
+constexpr const char* kPromptGone = "That question has already been answered or has timed out.";
+
+// "prompt.hold": the device needs longer; the prompt waits up to 60 s more, within its limit.
+ActionStep promptHold(const ActionCall& call) {
+  if (!call.body.name || !call.agent.prompts().hold(*call.body.name)) return ActionOutcome::error(404, kPromptGone);
+  return ActionOutcome::state();
+}
+
+// "prompt.answer": 2 gives the prompt back to the Mac, 0 denies, any other value allows.
+ActionStep promptAnswer(const ActionCall& call) {
+  if (!call.body.name || !call.body.value) return ActionOutcome::error(400, "prompt.answer needs a prompt and a value");
+  const int64_t value = *call.body.value;
+  PromptCenter& prompts = call.agent.prompts();
+  bool found = false;
+  if (value == 2) {
+    found = prompts.pass(*call.body.name);
+  } else {
+    // Values outside the three the device sends still allow, as they always have; the log shows a device that sends them.
+    if (value != 0 && value != 1) {
+      std::string line = "prompt.answer value ";
+      line += std::to_string(value);
+      line += " taken as allow";
+      logLine(line);
+    }
+    found = prompts.answer(*call.body.name, value != 0, call.body.answers);
+  }
+  if (!found) return ActionOutcome::error(404, kPromptGone);
+  return ActionOutcome::state();
+}
+
+// An agent built without the component answers as if the action did not exist.
+ActionOutcome notPartOfTheAgent() { return ActionOutcome::error(404, "unknown action"); }
+
+// "process.stop": the terminate signal to a stoppable background group of the last activity snapshot.
+ActionStep processStop(const ActionCall& call) {
+  Activity* activity = call.agent.components().activity;
+  if (!activity) return notPartOfTheAgent();
+  if (!call.body.name) return ActionOutcome::error(400, "process.stop needs a name");
+  if (auto error = activity->stopBackground(*call.body.name)) return ActionOutcome::error(400, *error);
+  return ActionOutcome::state();
+}
+
+// The storage overview counts the broken simulators, so its report goes stale when they change.
+// Known debt: the storage overview is not part of the agent yet, so there is nothing to mark, and the
+// simulator replies carry no "storage" report.
+void markStorageStale(Zidaz&) {}
+
+// "sim.erase": erases every available, shut-down simulator.
+ActionStep simErase(const ActionCall& call) {
+  Simulators* simulators = call.agent.components().simulators;
+  if (!simulators) return notPartOfTheAgent();
+  return DeferredWork([simulators, &agent = call.agent] {
+    Simulators::Erased erased = simulators->eraseAll();
+    markStorageStale(agent);
+    if (erased.error) return ActionOutcome::error(400, *erased.error);
+    std::string note = "Erased ";
+    note += std::to_string(erased.count);
+    note += " simulators";
+    return ActionOutcome{HTTPResponse::json(200, {{"ok", true}, {"note", note}})};
+  });
+}
+
+// "sim.prune": removes the simulators whose runtime is gone.
+ActionStep simPrune(const ActionCall& call) {
+  Simulators* simulators = call.agent.components().simulators;
+  if (!simulators) return notPartOfTheAgent();
+  return DeferredWork([simulators, &agent = call.agent] {
+    auto output = simulators->run({"simctl", "delete", "unavailable"}, 120);
+    markStorageStale(agent);
+    if (!output) return ActionOutcome::error(400, "The unusable simulators could not be removed.");
+    return ActionOutcome::plainOK();
+  });
+}
+
+// "sim.shutdown": one simulator by its id in "name", or all of them.
+ActionStep simShutDown(const ActionCall& call) {
+  Simulators* simulators = call.agent.components().simulators;
+  if (!simulators) return notPartOfTheAgent();
+  return DeferredWork([simulators, id = call.body.name] {
+    if (auto error = simulators->shutDown(id)) return ActionOutcome::error(400, *error);
+    return ActionOutcome::state();
+  });
+}
+
+// "fix.run": one of the desktop repairs, by name.
+ActionStep fixRun(const ActionCall& call) {
+  if (!call.body.name) return ActionOutcome::error(400, "fix.run needs a name");
+  Platform& platform = call.agent.platform();
+  return DeferredWork([&platform, name = *call.body.name] {
+    if (auto error = runFix(name, platform.tools, platform.paths)) return ActionOutcome::error(400, *error);
+    return ActionOutcome::plainOK();
+  });
+}
+
 // Id, queue, settling delay, arguments and work.
 const ActionRow kActions[] = {
     {"mac.restart", ActionQueue::main, 0, macRestart},
@@ -155,6 +254,13 @@ const ActionRow kActions[] = {
     {"setup.ask", ActionQueue::main, 0, setupAsk},
     {"actions.save", ActionQueue::main, 0, actionsSave},
     {"action.run", ActionQueue::global, 0, actionRun},
+    {"prompt.hold", ActionQueue::main, 0, promptHold},
+    {"prompt.answer", ActionQueue::main, 0, promptAnswer},
+    {"process.stop", ActionQueue::main, 0.6, processStop},
+    {"sim.erase", ActionQueue::work, 0, simErase},
+    {"sim.prune", ActionQueue::work, 0, simPrune},
+    {"sim.shutdown", ActionQueue::work, 0.5, simShutDown},
+    {"fix.run", ActionQueue::work, 0, fixRun},
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting.

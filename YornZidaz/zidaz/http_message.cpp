@@ -61,7 +61,11 @@ namespace {
 // A decimal integer with an optional sign, as a whole; overflow or any other
 // character gives nothing.
 std::optional<long long> decimalInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // from_chars reads a "-" of its own, which would let "+-5" through as -5.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   if (text.empty()) return std::nullopt;
   long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

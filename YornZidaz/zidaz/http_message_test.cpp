@@ -32,6 +32,9 @@ const std::vector<ParseCase>& parseCases() {
        Outcome::complete, "POST", "/a", ""},
       {"length with plus sign", "POST /a HTTP/1.1\r\ncontent-length: +3\r\n\r\nxyz", Outcome::complete, "POST", "/a",
        "xyz"},
+      // "+-5" is not an integer; the reader once took it for -5 and called the request malformed.
+      {"length with two signs counts as 0", "POST /a HTTP/1.1\r\ncontent-length: +-5\r\n\r\nxyz", Outcome::complete,
+       "POST", "/a", ""},
       {"overflowing length counts as 0", "POST /a\r\ncontent-length: 99999999999999999999999\r\n\r\n",
        Outcome::complete, "POST", "/a", ""},
       {"negative length is malformed", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Outcome::malformed},

@@ -4,6 +4,12 @@
 // answers 404 "no such route".
 
 #include "base/text.h"
+#include "claude/claude_sessions.h"
+#include "health/health_history.h"
+#include "health/health_services.h"
+#include "platform/login_items.h"
+#include "platform/user_defaults.h"
+#include "zidaz/mac_restart.h"
 #include "zidaz/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -43,7 +49,11 @@ const std::string* queryValue(const Query& query, const char* name) {
 
 // A signed 32-bit decimal integer with an optional leading sign.
 std::optional<int32_t> int32Text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // from_chars reads a "-" of its own, which would let "+-1" through as -1.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   int32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -86,17 +96,90 @@ void state(const RouteCall& call) { call.reply(HTTPResponse::json(200, {{"ok", t
 
 void action(const RouteCall& call) { call.agent.handleAction(call.request.body, call.reply); }
 
+// An agent built without the health history answers as if the route did not exist.
+void history(const RouteCall& call) {
+  HealthHistory* history = call.agent.components().history;
+  if (!history) {
+    call.reply(HTTPResponse::error(404, "no such route"));
+    return;
+  }
+  call.reply(HTTPResponse::json(200, {{"ok", true}, {"history", history->report()}}));
+}
+
+// The held Claude Code prompts and, when the session monitor is part of the agent, the session summaries.
+void prompts(const RouteCall& call) {
+  JSONObject answer = {{"ok", true}, {"prompts", call.agent.prompts().pendingList()}};
+  if (ClaudeSessions* sessions = call.agent.components().sessions) answer["sessions"] = sessions->summaries();
+  call.reply(HTTPResponse::json(200, answer));
+}
+
+// A session's detail comes from its transcript on the work queue; back on main
+// it is joined with the prompts held for that session.
+void session(const RouteCall& call) {
+  ClaudeSessions* sessions = call.agent.components().sessions;
+  if (!sessions) {
+    call.reply(HTTPResponse::error(404, "no such route"));
+    return;
+  }
+  call.agent.background().async(
+      [self = call.agent.shared_from_this(), reply = call.reply, sessions, id = call.query.at("id")] {
+        std::optional<JSONObject> detail = sessions->detail(id);
+        self->dispatcher().main().async([self, reply, id, detail = std::move(detail)]() mutable {
+          // Prompts of an ended session may still be held; the session is gone all the same.
+          if (!detail) {
+            reply(HTTPResponse::error(404, "That session has ended."));
+            return;
+          }
+          JSON held = JSON::array();
+          for (const JSON& prompt : self->prompts().pendingList())
+            if (stringField(prompt, "sessionId") == id) held.push_back(prompt);
+          (*detail)["prompts"] = std::move(held);
+          reply(HTTPResponse::json(200, {{"ok", true}, {"session", std::move(*detail)}}));
+        });
+      });
+}
+
+// The Mac object: what runs and what it costs, taken on main; then, on the work
+// queue, the booted simulators, whether the device may restart the Mac, whether
+// the agent opens at login and the check-up's advice; the reply from main.
+void mac(const RouteCall& call) {
+  HealthServices* health = call.agent.components().health;
+  if (!health) {
+    call.reply(HTTPResponse::error(404, "no such route"));
+    return;
+  }
+  JSON object = health->activitySnapshot();
+  JSON vitals = health->vitals();
+  Platform& platform = call.agent.platform();
+  call.agent.background().async([self = call.agent.shared_from_this(), reply = call.reply, health, &platform,
+                                 object = std::move(object), vitals = std::move(vitals)]() mutable {
+    auto booted = health->bootedSimulators();
+    JSON names = JSON::array();
+    for (const auto& simulator : booted) names.push_back(simulator.first);
+    object["simulatorNames"] = std::move(names);
+    object["restart"] = platform.defaults.boolean("restart.allowed").value_or(false)
+                            ? restartPermissionState(platform.appleEvents)
+                            : std::string("off");
+    object["opensAtLogin"] = platform.loginItems.mainAppStatus() == LoginItems::Status::enabled;
+    JSON advice = health->advice(health->systemLoad(), vitals, object, booted);
+    object["advice"] = std::move(advice);
+    self->dispatcher().main().async([reply, object = std::move(object)] {
+      reply(HTTPResponse::json(200, {{"ok", true}, {"mac", object}}));
+    });
+  });
+}
+
 // Method, path, queue, argument check, answer.
 const Route kRoutes[] = {
-    {"GET", "/v1/session", RouteQueue::workThenMain, needsSessionID, nullptr},
+    {"GET", "/v1/session", RouteQueue::workThenMain, needsSessionID, session},
     {"GET", "/v1/icon", RouteQueue::main, anything, nullptr},
     {"GET", "/v1/app/windows", RouteQueue::workThenMain, needsAppPID, nullptr},
     {"GET", "/v1/apps/installed", RouteQueue::workThenMain, anything, nullptr},
     {"GET", "/v1/scene/plan", RouteQueue::main, needsLayoutID, nullptr},
-    {"GET", "/v1/prompts", RouteQueue::main, anything, nullptr},
-    {"GET", "/v1/mac", RouteQueue::workThenMain, anything, nullptr},
+    {"GET", "/v1/prompts", RouteQueue::main, anything, prompts},
+    {"GET", "/v1/mac", RouteQueue::workThenMain, anything, mac},
     {"GET", "/v1/storage", RouteQueue::main, anything, nullptr},
-    {"GET", "/v1/history", RouteQueue::main, anything, nullptr},
+    {"GET", "/v1/history", RouteQueue::main, anything, history},
     {"GET", "/v1/shortcuts", RouteQueue::workThenMain, anything, nullptr},
     {"GET", "/v1/cleanup", RouteQueue::main, anything, nullptr},
     {"GET", "/v1/updates", RouteQueue::main, anything, nullptr},
@@ -112,7 +195,9 @@ const Route kRoutes[] = {
 void Zidaz::handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
                                 const HTTPServer::Reply& reply) {
   const double now = dispatcher_.clock().now();
-  // Whatever the route, the device counts as seen.
+  // Whatever the route, the device counts as seen: first by the prompt centre, so
+  // that Claude Code prompts wait for it, then by name.
+  prompts_->setLastSeenByDevice(now);
   const std::string* header = request.header("x-yorn-device");
   std::string device = characterPrefix(header ? *header : std::string("An iPad/iPhone"), 60);
   devices_[device] = now;

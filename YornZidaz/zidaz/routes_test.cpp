@@ -1,12 +1,17 @@
 #include "base/file_io.h"
 #include "base/notification_center.h"
+#include "claude/claude_sessions.h"
 #include "health/health_services.h"
+#include "health/mac_health.h"
 #include "zidaz/pairing_desk.h"
 #include "zidaz/test_agent.h"
 #include "zidaz/url_query.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zidaz {
 namespace {
@@ -95,6 +100,7 @@ TEST_F(RoutesTest, RouteTableMatchesExactlyAndChecksArguments) {
       {"GET", "/v1/action", "", 404, "no such route"},
       {"GET", "/v2/anything", "", 404, "no such route"},
       {"GET", "/v1/state?rescan=1", "", 200, nullptr},
+      {"GET", "/v1/history", "", 404, "no such route"},  // an agent without the health history
   };
   for (const auto& c : cases) {
     auto reply = call(c.method, c.path, c.body);
@@ -108,8 +114,9 @@ TEST_F(RoutesTest, StateReportKeys) {
   JSON state = json(call("GET", "/v1/state"))["state"];
   std::vector<std::string> keys;
   for (const auto& [key, value] : state.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"actions", "announced", "claudeCode", "fastPresses", "input", "inputPackets",
-                                            "inputPort", "name", "restartAllowed", "screenPictures"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"actions", "announced", "claudeCode", "fastPresses", "hookInstalled", "input",
+                                            "inputPackets", "inputPort", "name", "prompts", "restartAllowed",
+                                            "screenPictures"}));
   EXPECT_EQ(state["name"], "Studio");
   EXPECT_TRUE(state["inputPort"].is_null());
   EXPECT_EQ(state["fastPresses"], false);
@@ -219,6 +226,118 @@ TEST_F(TipTest, FineStrainClearsTheTipAndBusyKeepsOneComputation) {
   vitals();
   dispatcher.runUntilIdle();
   EXPECT_EQ(health.checkUps, 1);
+}
+
+// The real health services over a stand-in Mac whose counters the test fixes.
+class HealthRoutesTest : public RoutesTest {
+ protected:
+  std::unique_ptr<MacHealth> macHealth;
+
+  void SetUp() override {
+    RoutesTest::SetUp();
+    mac.mac.change([](JSON& model) {
+      model["counters"] = {{"cores", 4},
+                           {"load", {1.04, 1, 1}},
+                           {"pressure", 4},
+                           {"swap", {{"total", 0}, {"used", 0}}},
+                           {"vm", {{"internal", 6}, {"pageSize", 1000}}},
+                           {"physicalMemory", 8000},
+                           {"volume", {{"total", 1000}, {"availableForImportantUsage", 500}}}};
+      model["power"] = {{"sources", JSON::array()}, {"smartBattery", {{"CycleCount", 7}}}};
+    });
+    macHealth = std::make_unique<MacHealth>(mac.platform, dispatcher);
+    agent = Zidaz::make(mac.platform, dispatcher, *desk,
+                        {.notifications = &notifications, .health = macHealth.get(), .history = &macHealth->history()});
+  }
+};
+
+TEST_F(HealthRoutesTest, VitalsWithTheCheckUpsTipAndTheHistory) {
+  EXPECT_EQ(json(call("GET", "/v1/state"))["state"]["vitals"], JSON::parse(R"({"storage": {"total": 1000, "free": 500},
+      "memory": {"used": 6000, "total": 8000}, "cores": 4, "load": 1.0, "swapUsed": 0, "swapTotal": 0, "pressure": 4,
+      "strain": "struggling", "strainNote": "Memory is full"})"));
+  // The check-up ran on the work queue: its first finding is the tip.
+  EXPECT_EQ(agent->stateReport()["vitals"]["tip"], (JSON{{"title", "The Mac has run out of memory"}}));
+
+  EXPECT_EQ(json(call("GET", "/v1/history")),
+            JSON::parse(R"({"ok": true, "history": {"samples": [], "battery": {"cycles": 7}}})"));
+  macHealth->history().start();
+  dispatcher.advance(20);
+  EXPECT_EQ(json(call("GET", "/v1/history"))["history"]["samples"],
+            JSON::parse(R"([{"at": 1700000020, "cpu": 0, "memory": 75, "pressure": 4, "free": 500}])"));
+}
+
+// The session monitor over a fixture home: one session whose process is this
+// test's own, one whose process has ended.
+class SessionRoutesTest : public RoutesTest {
+ protected:
+  std::unique_ptr<ClaudeSessions> sessions;
+
+  void SetUp() override {
+    RoutesTest::SetUp();
+    sessions = std::make_unique<ClaudeSessions>(mac.platform.home, dispatcher.clock(), mac.platform.processProbe);
+    agent = Zidaz::make(mac.platform, dispatcher, *desk, {.notifications = &notifications, .sessions = sessions.get()});
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    writeSession("live", ::getpid(), "busy");
+    writeSession("ended", ended, "idle");
+    std::string transcript = JSON{{"type", "user"}, {"message", {{"content", "Tidy the styles"}}}}.dump() + "\n" +
+                             JSON{{"type", "assistant"},
+                                  {"message", {{"content", "Done: **three** files."}, {"model", "claude-sonnet"}}}}.dump() +
+                             "\n";
+    for (const char* id : {"live", "ended"}) {
+      auto file = mac.home.path() / ".claude/projects/-code-site" / (std::string(id) + ".jsonl");
+      std::filesystem::create_directories(file.parent_path());
+      ASSERT_TRUE(writeFileAtomically(file, transcript));
+    }
+  }
+
+  void writeSession(const std::string& id, pid_t pid, const char* status) {
+    auto folder = mac.home.path() / ".claude/sessions";
+    std::filesystem::create_directories(folder);
+    JSON entry = {{"pid", pid}, {"sessionId", id}, {"name", "Site " + id}, {"cwd", mac.home.path().string() + "/code/site"},
+                  {"status", status}, {"statusUpdatedAt", 1'699'999'990'000}};
+    ASSERT_TRUE(writeFileAtomically(folder / (std::to_string(pid) + ".json"), entry.dump()));
+  }
+
+  // A Claude Code permission request held for the device, which has just been seen.
+  void holdPrompt(const std::string& sessionId) {
+    agent->prompts().handleHookRequest(
+        JSON{{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}, {"session_id", sessionId}}.dump(),
+        [](HTTPResponse) {});
+  }
+};
+
+TEST_F(SessionRoutesTest, ReportPromptsAndDetail) {
+  const JSON live = JSON::parse(R"({"id": "live", "name": "Site live", "project": "site", "status": "busy",
+      "idleSeconds": 10, "last": "Done: three files."})");
+  EXPECT_EQ(json(call("GET", "/v1/state"))["state"]["sessions"], JSON::array({live}));
+
+  holdPrompt("live");
+  holdPrompt("ended");
+  holdPrompt("another");
+  JSON prompts = json(call("GET", "/v1/prompts"));
+  EXPECT_EQ(prompts["sessions"], JSON::parse(R"([{"id": "live", "name": "Site live", "status": "busy"}])"));
+  ASSERT_EQ(prompts["prompts"].size(), 3u);
+
+  auto reply = call("GET", "/v1/session?id=live");
+  ASSERT_EQ(reply.status, 200);
+  JSON detail = json(reply)["session"];
+  EXPECT_EQ(detail["folder"], "~/code/site");
+  EXPECT_EQ(detail["model"], "claude-sonnet");
+  EXPECT_EQ(detail["messages"], JSON::parse(R"([{"role": "you", "text": "Tidy the styles"},
+      {"role": "claude", "text": "Done: **three** files."}])"));
+  ASSERT_EQ(detail["prompts"].size(), 1u);  // only the prompts of this session
+  EXPECT_EQ(detail["prompts"][0]["sessionId"], "live");
+  EXPECT_EQ(detail["prompts"][0], prompts["prompts"][0]);
+
+  // An ended session is gone, even with a prompt still held for it.
+  for (const char* path : {"/v1/session?id=ended", "/v1/session?id=nobody", "/v1/session?id="}) {
+    auto ended = call("GET", path);
+    EXPECT_EQ(ended.status, 404) << path;
+    EXPECT_EQ(json(ended)["error"], "That session has ended.") << path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The state report: what the paired device shows of the Mac right now, built
 // key by key from the components that are part of the agent.
 
+#include "claude/claude_sessions.h"
 #include "health/health_services.h"
 #include "platform/platform.h"
 #include "platform/user_defaults.h"
@@ -31,6 +32,7 @@ JSON actionList(const std::vector<CustomAction>& actions) {
 JSONObject Zidaz::stateReport() {
   JSONObject report = JSONObject::object();
   report["name"] = macName();
+  if (components_.sessions) report["sessions"] = components_.sessions->list();
   if (components_.health) {
     JSON vitals = components_.health->vitals();
     refreshTip(vitals);
@@ -43,6 +45,8 @@ JSONObject Zidaz::stateReport() {
   report["inputPackets"] = 0;
   report["fastPresses"] = false;
   report["screenPictures"] = "off";
+  report["prompts"] = prompts_->pendingList();
+  report["hookInstalled"] = prompts_->hook().isInstalled();
   std::error_code ignored;
   report["claudeCode"] = std::filesystem::exists(std::filesystem::symlink_status(platform_.home / ".claude", ignored));
   report["restartAllowed"] = platform_.defaults.boolean("restart.allowed").value_or(false);

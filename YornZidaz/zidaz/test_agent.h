@@ -9,12 +9,16 @@
 #include "platform/network_interfaces.h"
 #include "platform/platform.h"
 #include "platform/posix/file_user_defaults.h"
+#include "platform/posix/posix_process_probe.h"
 #include "platform/posix/posix_tool_runner.h"
+#include "platform/posix/proc_process_table.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
+#include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_login_items.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
@@ -52,6 +56,9 @@ struct TestMac {
         inputEvents(journal),
         announcer(mac, journal),
         networkWatch(mac),
+        counters(mac, nullptr),
+        powerSources(mac, nullptr),
+        loginItems(mac),
         platform{.accessibility = accessibility,
                  .appleEvents = appleEvents,
                  .application = application,
@@ -66,6 +73,11 @@ struct TestMac {
                  .announcer = announcer,
                  .networkWatch = networkWatch,
                  .wakeObserver = wakeObserver,
+                 .counters = counters,
+                 .powerSources = powerSources,
+                 .processes = processes,
+                 .loginItems = loginItems,
+                 .processProbe = processProbe,
                  .home = home.path()} {}
 
   TemporaryFolder home;
@@ -87,6 +99,13 @@ struct TestMac {
   StandInAnnouncer announcer;
   StandInNetworkWatch networkWatch;
   StandInWakeObserver wakeObserver;
+  // Only what the description gives: a reading it leaves out fails.
+  StandInSystemCounters counters;
+  StandInPowerSources powerSources;
+  // This machine's processes, as the agent sees them.
+  ProcProcessTable processes;
+  StandInLoginItems loginItems;
+  PosixProcessProbe processProbe;
   Platform platform;
 
   std::vector<std::string> effects(const std::string& service) const {

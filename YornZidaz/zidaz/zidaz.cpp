@@ -19,6 +19,7 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
     : platform_(platform),
       dispatcher_(dispatcher),
       desk_(desk),
+      prompts_(PromptCenter::make(dispatcher, ClaudeHook(platform.home, platform.supportFolder()))),
       background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")),
       global_(dispatcher.makeConcurrentQueue("global.user-initiated")),
       components_(components) {
@@ -169,8 +170,10 @@ void Zidaz::handleRequest(HTTPRequest request, HTTPServer::Reply reply) {
       reply(HTTPResponse::error(401, "hook requests come from this Mac only"));
       return;
     }
-    // The prompt centre that holds hook requests is not part of the agent yet.
-    reply(HTTPResponse::error(404, "no such route"));
+    // The hook reply is never sealed.
+    dispatcher_.main().async([weak, body = std::move(request.body), reply] {
+      if (auto self = weak.lock()) self->prompts_->handleHookRequest(body, reply);
+    });
     return;
   }
 
@@ -281,7 +284,8 @@ std::optional<std::string> Zidaz::resetPairing() {
   // A key that was not saved would be lost at the relaunch, so nothing goes on without it.
   if (!changed.save(platform_.supportFolder()))
     return "The new pairing key could not be saved, so every device stays paired.";
-  config_ = std::move(changed);
+  // Only the key changes: the HTTP queue reads the port and the hook token meanwhile.
+  config_.key = std::move(changed.key);
   devices_.clear();
   platform_.application.relaunch();
   platform_.application.terminate();

@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/dispatch.h"
+#include "claude/prompt_center.h"
 #include "platform/network_watch.h"
 #include "platform/platform.h"
 #include "zidaz/http_server.h"
@@ -23,14 +24,25 @@
 
 namespace zidaz {
 
+class Activity;
+class ClaudeSessions;
+class HealthHistory;
 class HealthServices;
 class NotificationCenter;
 class PairingDesk;
+class Simulators;
 
 // The components the agent reaches; a missing one leaves its routes, actions and report keys out.
 struct ZidazComponents {
   NotificationCenter* notifications = nullptr;
   HealthServices* health = nullptr;
+  HealthHistory* history = nullptr;
+  // Running apps and background processes: "process.stop".
+  Activity* activity = nullptr;
+  // Xcode's simulators: "sim.erase", "sim.prune", "sim.shutdown".
+  Simulators* simulators = nullptr;
+  // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
+  ClaudeSessions* sessions = nullptr;
 };
 
 class Zidaz : public std::enable_shared_from_this<Zidaz> {
@@ -85,6 +97,8 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   const ZidazConfig& config() const { return config_; }
   const std::shared_ptr<HTTPServer>& server() const { return server_; }
   Queue& background() { return *background_; }
+  // The held Claude Code permission prompts.
+  PromptCenter& prompts() { return *prompts_; }
   Platform& platform() { return platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   Components& components() { return components_; }
@@ -119,6 +133,7 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   ZidazConfig config_;
   std::unique_ptr<RequestVerifier> verifier_;
   std::shared_ptr<HTTPServer> server_;
+  std::shared_ptr<PromptCenter> prompts_;  // shared so that its expiry timers can hold it weakly
   std::unique_ptr<Queue> background_;
   std::unique_ptr<Queue> global_;  // the global user-initiated queue
   std::once_flag bodyKeyOnce_;

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/file_io.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -109,8 +110,13 @@ bool ZidazConfig::save(const std::filesystem::path& supportFolder) const {
   return written;
 }
 
+bool ZidazConfig::isHookToken(std::string_view token) {
+  return token.size() == 48 &&
+         std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 const std::string& ZidazConfig::ensureHookToken(const std::filesystem::path& supportFolder) {
-  if (!hookToken || hookToken->empty()) {
+  if (!hookToken || !isHookToken(*hookToken)) {
     hookToken = hexString(crypto::randomBytes(24));
     (void)save(supportFolder);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zidaz {
@@ -49,8 +50,13 @@ struct ZidazConfig {
   // from the start. Returns false when the file could not be written.
   bool save(const std::filesystem::path& supportFolder) const;
 
-  // Returns the hook token, making and saving a new one when it is missing or empty.
+  // Returns the hook token, making and saving a new one when it is missing or is
+  // not 48 lowercase hexadecimal characters (the token goes into a shell script,
+  // where any other character could end its quoting).
   const std::string& ensureHookToken(const std::filesystem::path& supportFolder);
+
+  // 48 lowercase hexadecimal characters: the shape of a hook token the agent made.
+  static bool isHookToken(std::string_view token);
 
   JSON toJSON() const;
   // Strict decoding: every required key present with its type, the port from 1 to 65535.

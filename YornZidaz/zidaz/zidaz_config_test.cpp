@@ -106,6 +106,24 @@ TEST_F(ZidazConfigTest, HookTokenIsMadeOnceWhenMissingOrEmpty) {
   EXPECT_EQ(config.ensureHookToken(support()), token);
 }
 
+// The token is written into a shell script, so only a token of the agent's own shape stays.
+TEST_F(ZidazConfigTest, HookTokenOfAnotherShapeIsReplaced) {
+  const std::string good(48, 'a');
+  const std::string replaced[] = {"tok", std::string(48, 'A'), std::string(47, 'a'), std::string(49, 'a'),
+                                  std::string(46, 'a') + "\"$", std::string(47, 'a') + "'"};
+  for (const auto& stored : replaced) {
+    ZidazConfig config = ZidazConfig::defaults();
+    config.hookToken = stored;
+    std::string token = config.ensureHookToken(support());
+    EXPECT_NE(token, stored);
+    EXPECT_TRUE(ZidazConfig::isHookToken(token)) << token;
+    EXPECT_EQ(ZidazConfig::load(support()).hookToken, token);
+  }
+  ZidazConfig config = ZidazConfig::defaults();
+  config.hookToken = good;
+  EXPECT_EQ(config.ensureHookToken(support()), good);
+}
+
 TEST_F(ZidazConfigTest, SaveReportsAFolderThatCannotBeWritten) {
   std::filesystem::create_directories(home.path() / "blocked");
   std::filesystem::path folder = home.path() / "blocked" / "file";

@@ -128,7 +128,8 @@ TEST_F(PresenceTest, AnnouncesTheMacWithItsTXTRecord) {
 // Every trigger of a restart, through the stand-ins, with when the listeners
 // came back (each restart registers the service again 0.5 s after it ran).
 TEST_F(PresenceTest, RestartsForEveryTriggerAfterItsDelay) {
-  enum class Do { down, up, address, wake, removed, added };
+  // holdServer keeps the server of the moment alive, as a request in flight does.
+  enum class Do { down, up, address, wake, removed, added, holdServer };
   struct Step {
     double at;
     Do what;
@@ -166,10 +167,11 @@ TEST_F(PresenceTest, RestartsForEveryTriggerAfterItsDelay) {
        {{1, Do::wake}, {2, Do::address, other}, {2, Do::up}},
        {0, 4.5},
        other},
+      {"an address change, then a wake", {{1, Do::address, other}, {1, Do::up}, {2, Do::wake}}, {0, 3}, other},
       {"the registration removed and back within 5 s", {{1, Do::removed}, {3, Do::added}}, {0}, home},
       {"the registration removed and still gone after 5 s", {{1, Do::removed}}, {0, 7}, home},
       {"the registration lost by a server that a restart replaced meanwhile",
-       {{1, Do::removed}, {2, Do::address, other}, {2, Do::up}},
+       {{1, Do::removed}, {1, Do::holdServer}, {2, Do::address, other}, {2, Do::up}},
        {0, 4},
        other},
       {"a trigger between a restart and its start counts anew",
@@ -180,6 +182,7 @@ TEST_F(PresenceTest, RestartsForEveryTriggerAfterItsDelay) {
   for (const auto& c : cases) {
     build();
     launch();
+    std::shared_ptr<HTTPServer> held;
     for (const auto& step : c.steps) {
       advanceTo(step.at);
       switch (step.what) {
@@ -189,6 +192,7 @@ TEST_F(PresenceTest, RestartsForEveryTriggerAfterItsDelay) {
         case Do::wake: mac->wakeObserver.wake(); break;
         case Do::removed: ASSERT_TRUE(mac->announcer.reportRemoved()) << c.name; break;
         case Do::added: ASSERT_TRUE(mac->announcer.reportAdded()) << c.name; break;
+        case Do::holdServer: held = agent->server(); break;
       }
       dispatcher.runUntilIdle();
     }

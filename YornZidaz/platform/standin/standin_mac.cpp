@@ -2,9 +2,11 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_workspace.h"
@@ -34,6 +36,8 @@ JSON StandInMac::defaultDescription() {
       {StandInPathMap::kSection, StandInPathMap::defaultSection()},
       {StandInPanels::kSection, StandInPanels::defaultSection()},
       {StandInWorkspace::kSection, StandInWorkspace::defaultSection()},
+      {StandInAnnouncer::kSection, StandInAnnouncer::defaultSection()},
+      {StandInNetworkWatch::kSection, StandInNetworkWatch::defaultSection()},
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
   };

@@ -1,6 +1,7 @@
 #include "platform/standin/standin_workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zidaz {
 
@@ -18,6 +19,30 @@ bool StandInWorkspace::openURL(const std::string& url) {
   }
   journal_.record("workspace", "openURL", {{"url", url}, {"opened", opened}});
   return opened;
+}
+
+std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
+  std::vector<RunningApplication> apps;
+  JSON running = mac_.section(kSection).value("running", JSON::array());
+  if (!running.is_array()) return apps;
+  for (const JSON& entry : running) {
+    if (!entry.is_object()) continue;
+    auto pid = entry.find("pid");
+    if (pid == entry.end() || !pid->is_number_integer()) continue;
+    int64_t id = pid->get<int64_t>();
+    if (pid->is_number_unsigned() && pid->get<uint64_t>() > uint64_t(INT32_MAX)) continue;
+    if (id < INT32_MIN || id > INT32_MAX) continue;
+    RunningApplication app;
+    app.pid = static_cast<int32_t>(id);
+    app.name = stringField(entry, "name");
+    app.bundleID = stringField(entry, "bundle");
+    auto policy = stringField(entry, "policy");
+    if (policy == "accessory") app.activationPolicy = RunningApplication::Policy::accessory;
+    if (policy == "prohibited") app.activationPolicy = RunningApplication::Policy::prohibited;
+    app.terminated = boolField(entry, "terminated").value_or(false);
+    apps.push_back(std::move(app));
+  }
+  return apps;
 }
 
 }  // namespace zidaz

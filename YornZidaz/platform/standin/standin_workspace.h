@@ -9,6 +9,12 @@ namespace zidaz {
 // The stand-in's workspace: every URL opened goes to the journal (service
 // "workspace") and is added to the "workspace" section's "opened" list. URLs
 // whose scheme the section's "refuse" list names fail to open.
+//
+// The section's "running" list holds the running applications, in order:
+// {"pid", "name"?, "bundle"?, "policy"? ("regular", the default, "accessory" or
+// "prohibited"), "terminated"? (false)}. An entry without a whole-number "pid"
+// that fits 32 bits is left out. The ids are matched against the process table,
+// which is this machine's.
 class StandInWorkspace final : public Workspace {
  public:
   static constexpr char kSection[] = "workspace";
@@ -17,6 +23,7 @@ class StandInWorkspace final : public Workspace {
   StandInWorkspace(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
 
   bool openURL(const std::string& url) override;
+  std::vector<RunningApplication> runningApplications() const override;
 
  private:
   StandInMac& mac_;

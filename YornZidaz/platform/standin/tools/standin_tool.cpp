@@ -1,13 +1,18 @@
 // The stand-in Mac's command-line tools: one program installed under the names
-// of the macOS tools it stands in for (open, shortcuts, pmset). Each records its
-// call as one journal line in the file named by YORNZIDAZ_JOURNAL and answers
-// as the real tool does on success, without doing anything on this machine.
+// of the macOS tools it stands in for (open, shortcuts, pmset, simctl, killall,
+// qlmanage). Each records its call as one journal line in the file named by
+// YORNZIDAZ_JOURNAL and answers as the real tool does, without doing anything
+// on this machine. simctl answers from the "simulators" section of the Mac
+// description that YORNZIDAZ_MAC names; its listing stays as described, whatever
+// it is asked to do.
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,142 @@ int shortcuts(const std::vector<std::string>& arguments) {
   return 64;
 }
 
+// The simulators of the description: {"devices": {runtime identifier: [device objects]}}, each device
+// as simctl's JSON listing shows it ("name", "udid", "state", "isAvailable", "availabilityError"?, ...).
+nlohmann::json describedSimulators() {
+  nlohmann::json devices = nlohmann::json::object();
+  if (const char* file = std::getenv("YORNZIDAZ_MAC"); file && *file) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto description = nlohmann::json::parse(text, nullptr, false);
+    if (description.is_object() && description["simulators"].is_object() &&
+        description["simulators"]["devices"].is_object())
+      devices = description["simulators"]["devices"];
+  }
+  return {{"devices", devices}};
+}
+
+std::string text(const nlohmann::json& value, const char* key) {
+  auto it = value.find(key);
+  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool isAvailable(const nlohmann::json& device) {
+  auto it = device.find("isAvailable");
+  return it != device.end() && it->is_boolean() && it->get<bool>();
+}
+
+// "com.apple.CoreSimulator.SimRuntime.iOS-17-5" is shown as "iOS 17.5".
+std::string runtimeTitle(const std::string& identifier) {
+  std::string last = identifier.substr(identifier.find_last_of('.') + 1);
+  size_t dash = last.find('-');
+  if (dash == std::string::npos) return last;
+  std::string version = last.substr(dash + 1);
+  for (char& c : version)
+    if (c == '-') c = '.';
+  return last.substr(0, dash) + " " + version;
+}
+
+// The text listing, with only the devices the filter word keeps ("booted", "available", "unavailable").
+void listDevices(const nlohmann::json& simulators, const std::string& filter) {
+  std::string out = "== Devices ==\n";
+  for (const auto& [runtime, devices] : simulators["devices"].items()) {
+    if (!devices.is_array()) continue;
+    bool allUnavailable = !devices.empty();
+    for (const auto& device : devices) allUnavailable = allUnavailable && !isAvailable(device);
+    out += allUnavailable ? "-- Unavailable: " + runtime + " --\n" : "-- " + runtimeTitle(runtime) + " --\n";
+    for (const auto& device : devices) {
+      if (!device.is_object()) continue;
+      if (filter == "booted" && text(device, "state") != "Booted") continue;
+      if (filter == "available" && !isAvailable(device)) continue;
+      if (filter == "unavailable" && isAvailable(device)) continue;
+      out += "    " + text(device, "name") + " (" + text(device, "udid") + ") (" + text(device, "state") + ") ";
+      if (!isAvailable(device)) {
+        std::string reason = text(device, "availabilityError");
+        out += "(unavailable, " + (reason.empty() ? std::string("runtime profile not found") : reason) + ")";
+      }
+      out += "\n";
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The device with that udid; null when there is none.
+nlohmann::json findDevice(const nlohmann::json& simulators, const std::string& udid) {
+  for (const auto& [runtime, devices] : simulators["devices"].items())
+    if (devices.is_array())
+      for (const auto& device : devices)
+        if (device.is_object() && text(device, "udid") == udid) return device;
+  return nullptr;
+}
+
+int invalidDevice(const std::string& udid) {
+  std::fprintf(stderr, "Invalid device: %s\n", udid.c_str());
+  return 148;
+}
+
+int wrongState(const char* what, const nlohmann::json& device) {
+  std::fprintf(stderr,
+               "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=405):\n"
+               "Unable to %s in current state: %s\n",
+               what, text(device, "state").c_str());
+  return 149;
+}
+
+int simctl(const std::vector<std::string>& arguments) {
+  const nlohmann::json simulators = describedSimulators();
+  const std::string command = arguments.empty() ? "" : arguments[0];
+  const std::string target = arguments.size() > 1 ? arguments[1] : "";
+  if (command == "list") {
+    bool json = false;
+    std::string filter;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      if (arguments[i] == "--json" || arguments[i] == "-j") json = true;
+      else if (arguments[i] != "devices") filter = arguments[i];
+    }
+    if (json) {
+      std::string out = simulators.dump(2) + "\n";
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    } else {
+      listDevices(simulators, filter);
+    }
+    return 0;
+  }
+  if (command == "erase" || command == "shutdown" || command == "delete") {
+    if (target.empty()) {
+      std::fprintf(stderr, "Usage: simctl %s <device> | all\n", command.c_str());
+      return 64;
+    }
+    if (target == "all" || (command == "delete" && target == "unavailable")) return 0;
+    nlohmann::json device = findDevice(simulators, target);
+    if (device.is_null()) return invalidDevice(target);
+    if (command == "erase" && text(device, "state") != "Shutdown") return wrongState("erase contents and settings", device);
+    if (command == "shutdown" && text(device, "state") != "Booted") return wrongState("shutdown device", device);
+    return 0;
+  }
+  std::fprintf(stderr, "Unknown subcommand '%s'\n", command.c_str());
+  return 64;
+}
+
+int killall(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return 0;
+  std::fputs("usage: killall [-delmsvz] [-help] [-I] [-u user] [-t tty] [-c cmd] [-SIGNAL] [cmd]...\n", stderr);
+  return 1;
+}
+
+int qlmanage(const std::vector<std::string>& arguments) {
+  if (arguments == std::vector<std::string>{"-r"}) {
+    std::puts("qlmanage: resetting quicklookd");
+    return 0;
+  }
+  if (arguments == std::vector<std::string>{"-r", "cache"}) {
+    std::puts("qlmanage: resetting cache");
+    return 0;
+  }
+  std::fputs("Usage: qlmanage [OPTIONS] path...\n", stderr);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +194,9 @@ int main(int argc, char** argv) {
   if (name == "open") return open(arguments);
   if (name == "shortcuts") return shortcuts(arguments);
   if (name == "pmset") return 0;
+  if (name == "simctl") return simctl(arguments);
+  if (name == "killall") return killall(arguments);
+  if (name == "qlmanage") return qlmanage(arguments);
   std::fprintf(stderr, "%s: not a tool of the stand-in Mac\n", name.c_str());
   return 127;
 }
