@@ -176,5 +176,7 @@ int main(int argc, char** argv) {
   };
   awaitWake();
   dispatcher.run();
+  // Work still running on the pool ends before the objects it uses are destroyed.
+  dispatcher.shutdown();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "loopback_client.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -63,6 +64,13 @@ long residentKiBNow() {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return 0;
+}
+
+// Bytes the allocator has handed out and not had back, in KiB: what is in use,
+// whatever the allocator keeps for reuse.
+long heapInUseKiB() {
+  struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 long openDescriptors() {
@@ -256,6 +264,7 @@ class Crowd {
 
 // The paired device: a signed, sealed state request ten times a second.
 struct Device {
+  std::string name;  // each device its own nonces: a nonce seen before is a replay
   long sent = 0;
   long answered = 0;
   std::vector<double> latencies;  // seconds, of the answered ones
@@ -267,7 +276,7 @@ struct Device {
     for (long n = 0; Clock::now() < deadline; ++n) {
       const auto start = Clock::now();
       const std::string time = std::to_string(static_cast<long long>(SystemClock().now()));
-      const std::string nonce = "load-test-nonce-" + std::to_string(n);
+      const std::string nonce = "load-test-" + name + "-" + std::to_string(n);
       auto fields = keys.signatureFields("GET", "/v1/state", "", time, nonce);
       fields["x-yorn-enc"] = "1";
       fields["x-yorn-device"] = "Load test iPad";
@@ -331,20 +340,23 @@ int run(const Options& options) {
   const uint16_t port = agent.port();
 
   // The baseline: the agent after a few ordinary requests.
-  Device warmUp;
+  Device warmUp{"warm-up"};
   warmUp.run(port, Clock::now() + std::chrono::milliseconds(500));
   const long baselineKiB = residentKiBNow();
+  const long baselineHeapKiB = heapInUseKiB();
   const long baselineFds = openDescriptors();
 
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
   auto crowd = std::make_unique<Crowd>(port, options);
-  Device device;
+  Device device{"device"};
   std::atomic<bool> done{false};
   long peakKiB = baselineKiB;
+  long peakHeapKiB = baselineHeapKiB;
   std::thread sampler([&] {
     while (!done) {
       peakKiB = std::max(peakKiB, residentKiBNow());
+      peakHeapKiB = std::max(peakHeapKiB, heapInUseKiB());
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   });
@@ -360,9 +372,13 @@ int run(const Options& options) {
 
   // After the crowd has gone and the connections' timers have run out, the agent must give back what it held.
   std::this_thread::sleep_for(std::chrono::duration<double>(options.settle));
-  Device after;
+  Device after{"after"};
   after.run(port, Clock::now() + std::chrono::milliseconds(500));
   const long settledKiB = residentKiBNow();
+  const long settledHeapKiB = heapInUseKiB();
+  // What the allocator keeps for reuse goes back to the system; what is left is still in use.
+  ::malloc_trim(0);
+  const long trimmedKiB = residentKiBNow();
   const long settledFds = openDescriptors();
 
   std::printf("load test on loopback, %.0f s\n", loadSeconds);
@@ -373,8 +389,12 @@ int run(const Options& options) {
   std::printf("  device: %ld signed, sealed requests, %ld answered; latency p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
               device.sent, device.answered, 1000 * percentile(device.latencies, 0.5),
               1000 * percentile(device.latencies, 0.99), 1000 * percentile(device.latencies, 1.0));
-  std::printf("  memory (VmRSS): baseline %.1f MiB, peak %.1f MiB, at the end of the load %.1f MiB, after %.0f s %.1f MiB\n",
-              baselineKiB / 1024.0, peakKiB / 1024.0, endKiB / 1024.0, options.settle, settledKiB / 1024.0);
+  std::printf("  memory (VmRSS): baseline %.1f MiB, peak %.1f MiB, at the end of the load %.1f MiB, after %.0f s %.1f MiB "
+              "(%.1f MiB once the allocator gave back its free memory)\n",
+              baselineKiB / 1024.0, peakKiB / 1024.0, endKiB / 1024.0, options.settle, settledKiB / 1024.0,
+              trimmedKiB / 1024.0);
+  std::printf("  heap in use: baseline %.1f MiB, peak %.1f MiB, after %.0f s %.1f MiB\n", baselineHeapKiB / 1024.0,
+              peakHeapKiB / 1024.0, options.settle, settledHeapKiB / 1024.0);
   std::printf("  descriptors: %ld before, %ld after\n", baselineFds, settledFds);
   for (const auto& failure : device.failures) std::printf("  failed: %s\n", failure.c_str());
 

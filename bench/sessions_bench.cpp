@@ -34,8 +34,9 @@ JSON stamp(int second) {
 
 // One line of an agent loop; `step` decides what kind.
 JSON transcriptLine(int step, std::mt19937& random) {
-  JSON line = {{"sessionId", "s"}, {"cwd", "/Users/ann/code/shop"}, {"gitBranch", "main"}, {"version", "2.0.1"},
-               {"uuid", std::to_string(random())}, {"timestamp", stamp(step)}, {"isSidechain", false}};
+  JSON line = {{"sessionId", "s"},    {"cwd", "/Users/ann/code/shop"},    {"gitBranch", "main"},
+               {"version", "2.0.1"},  {"uuid", std::to_string(random())}, {"timestamp", stamp(step)},
+               {"isSidechain", false}};
   const std::string id = "toolu_" + std::to_string(step / 2);
   if (step % 40 == 0) {
     line["type"] = "user";
@@ -43,12 +44,21 @@ JSON transcriptLine(int step, std::mt19937& random) {
   } else if (step % 2 == 1) {
     line["type"] = "assistant";
     JSON content = JSON::array();
-    if (step % 6 == 1) content.push_back({{"type", "text"}, {"text", "Let me look at the tax module before changing it."}});
-    content.push_back({{"type", "tool_use"}, {"id", id}, {"name", step % 4 == 1 ? "Read" : "Bash"},
-                       {"input", {{"command", "swift test --filter TaxTests"}, {"file_path", "/Users/ann/code/shop/Tax.swift"}}}});
-    line["message"] = {{"role", "assistant"}, {"model", "claude-sonnet-4-5"}, {"content", content},
-                       {"usage", {{"input_tokens", 12}, {"cache_creation_input_tokens", 900},
-                                  {"cache_read_input_tokens", 48'000}, {"output_tokens", 310}}}};
+    if (step % 6 == 1)
+      content.push_back({{"type", "text"}, {"text", "Let me look at the tax module before changing it."}});
+    content.push_back(
+        {{"type", "tool_use"},
+         {"id", id},
+         {"name", step % 4 == 1 ? "Read" : "Bash"},
+         {"input", {{"command", "swift test --filter TaxTests"}, {"file_path", "/Users/ann/code/shop/Tax.swift"}}}});
+    line["message"] = {{"role", "assistant"},
+                       {"model", "claude-sonnet-4-5"},
+                       {"content", content},
+                       {"usage",
+                        {{"input_tokens", 12},
+                         {"cache_creation_input_tokens", 900},
+                         {"cache_read_input_tokens", 48'000},
+                         {"output_tokens", 310}}}};
   } else {
     line["type"] = "user";
     // Tool output of 1 to 12 KB.
@@ -56,8 +66,10 @@ JSON transcriptLine(int step, std::mt19937& random) {
     size_t size = 1024 + random() % (11 * 1024);
     while (output.size() < size) output += "Test Case '-[ShopTests.TaxTests testRounding]' passed (0.004 seconds).\n";
     line["message"] = {{"role", "user"},
-                       {"content", JSON::array({{{"type", "tool_result"}, {"tool_use_id", "toolu_" + std::to_string(step / 2 - 1)},
-                                                 {"content", output}, {"is_error", false}}})}};
+                       {"content", JSON::array({{{"type", "tool_result"},
+                                                 {"tool_use_id", "toolu_" + std::to_string(step / 2 - 1)},
+                                                 {"content", output},
+                                                 {"is_error", false}}})}};
   }
   return line;
 }
@@ -70,12 +82,16 @@ class SessionsHome {
     std::filesystem::create_directories(home_.path() / ".claude/sessions");
     for (int i = 0; i < kSessions; ++i) {
       const std::string id = "5e55a0" + std::to_string(i) + "-b1c2-4d3e-8f90-0123456789ab";
-      JSON entry = {{"pid", ::getpid()}, {"sessionId", id}, {"cwd", "/Users/ann/code/shop" + std::to_string(i)},
-                    {"status", "busy"}, {"statusUpdatedAt", (SystemClock().now() - 5) * 1000},
-                    {"startedAt", (SystemClock().now() - 3600) * 1000}, {"name", "Shop " + std::to_string(i)}};
+      JSON entry = {{"pid", ::getpid()},
+                    {"sessionId", id},
+                    {"cwd", "/Users/ann/code/shop" + std::to_string(i)},
+                    {"status", "busy"},
+                    {"statusUpdatedAt", (SystemClock().now() - 5) * 1000},
+                    {"startedAt", (SystemClock().now() - 3600) * 1000},
+                    {"name", "Shop " + std::to_string(i)}};
       writeFileAtomically(home_.path() / ".claude/sessions" / (std::to_string(i) + ".json"), entry.dump());
       std::string text;
-      for (int step = 0; text.size() < kTranscriptBytes; ++step) text += transcriptLine(step, random).dump() + "\n";
+      for (; text.size() < kTranscriptBytes; ++nextStep_) text += transcriptLine(nextStep_, random).dump() + "\n";
       auto file = home_.path() / ".claude/projects/-Users-ann-code-shop" / (id + ".jsonl");
       std::filesystem::create_directories(file.parent_path());
       writeFileAtomically(file, text);
@@ -87,12 +103,13 @@ class SessionsHome {
   const std::filesystem::path& home() const { return home_.path(); }
   const std::vector<std::string>& ids() const { return ids_; }
 
-  // Every session writes one more line, as a busy agent loop does between two polls.
+  // Every session writes the next line of its loop, as a busy session does between two polls.
   void appendToEach() {
     for (const auto& file : transcripts_) {
       std::ofstream stream(file, std::ios::app | std::ios::binary);
-      stream << transcriptLine(static_cast<int>(++appended_) * 2 + 1, random_).dump() << "\n";
+      stream << transcriptLine(nextStep_, random_).dump() << "\n";
     }
+    ++nextStep_;
   }
 
  private:
@@ -100,7 +117,7 @@ class SessionsHome {
   std::vector<std::filesystem::path> transcripts_;
   std::vector<std::string> ids_;
   std::mt19937 random_{11};
-  size_t appended_ = 0;
+  int nextStep_ = 0;  // the five transcripts run the same loop
 };
 
 SessionsHome& sessionsHome() {

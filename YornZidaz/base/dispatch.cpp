@@ -76,7 +76,9 @@ AsioDispatcher::AsioDispatcher(unsigned poolThreads)
       pool_(poolThreads ? poolThreads : std::max(4u, std::thread::hardware_concurrency())),
       main_(std::make_unique<AsioQueue>("main", io_.get_executor())) {}
 
-AsioDispatcher::~AsioDispatcher() {
+AsioDispatcher::~AsioDispatcher() { shutdown(); }
+
+void AsioDispatcher::shutdown() {
   stop();
   pool_.stop();
   pool_.join();

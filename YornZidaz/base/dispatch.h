@@ -91,6 +91,9 @@ class AsioDispatcher final : public Dispatcher {
   // Runs the main event loop until stop() is called.
   void run();
   void stop();
+  // Stops the loop and waits for the pool's running tasks, so that nothing they
+  // use is destroyed under them.
+  void shutdown();
 
  private:
   SystemClock clock_;

@@ -127,8 +127,9 @@ JSONObject ClaudeSessions::record(const JSONObject& entry, double now) {
     if (auto web = bridgeSessionId(*host)) record["web"] = *web;
     if (isLocalHostId(*host)) record["desk"] = true;
   }
-  if (auto last = lastMessage(id)) record["last"] = *last;
-  if (auto ask = pendingAsk(id); ask && isAskOpen(*ask, status)) {
+  auto [last, ask] = lastMessageAndAsk(id);
+  if (last) record["last"] = *last;
+  if (ask && isAskOpen(*ask, status)) {
     const JSON* questions = member(*ask, "questions");
     if (isListOfObjects(questions) && !questions->empty())
       if (auto question = stringField(questions->front(), "question")) record["asking"] = *question;

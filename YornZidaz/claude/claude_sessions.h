@@ -50,10 +50,10 @@ class ClaudeSessions {
  public:
   // What one backward walk over a transcript's tail found.
   struct Transcript {
-    std::vector<JSONObject> messages;  // oldest first: {"role", "text", "ago"?}
-    std::optional<JSONObject> ask;     // the open ask: {"id", "questions", "kind"?}
+    std::vector<JSONObject> messages;         // oldest first: {"role", "text", "ago"?}
+    std::optional<JSONObject> ask;            // the open ask: {"id", "questions", "kind"?}
     JSONObject facts = JSONObject::object();  // "contextTokens", "model", "branch", each when found
-    bool wholeFile = false;  // the tail began at the file's first byte
+    bool wholeFile = false;                   // the tail began at the file's first byte
   };
 
   // Tail sizes and message counts of the three readers.
@@ -150,6 +150,15 @@ class ClaudeSessions {
   };
 
   std::vector<std::filesystem::path> secondLevelDesktopFolders() const;
+
+  // What a record shows of its transcript: the last message and the open ask,
+  // each from its cache, or both read from one tail when both are stale.
+  struct TailSummary {
+    std::optional<std::string> last;
+    std::optional<JSONObject> ask;
+  };
+  TailSummary lastMessageAndAsk(const std::string& id);
+  static std::optional<std::string> lastMessageOf(const Transcript& read);
 
   const std::filesystem::path home_;
   const std::filesystem::path registryFolder_;

@@ -103,24 +103,33 @@ TEST_F(ClaudeSessionsTest, RecordFieldsAndTheirDefaults) {
   const double nowMs = kNow * 1000;
   const Case cases[] = {
       {"whole entry",
-       {{"sessionId", "s1"}, {"name", "Shop work"}, {"cwd", "/code/shop/"}, {"status", "busy"},
-        {"statusUpdatedAt", nowMs - 42'500}, {"updatedAt", nowMs - 5000}},
+       {{"sessionId", "s1"},
+        {"name", "Shop work"},
+        {"cwd", "/code/shop/"},
+        {"status", "busy"},
+        {"statusUpdatedAt", nowMs - 42'500},
+        {"updatedAt", nowMs - 5000}},
        {{"id", "s1"}, {"name", "Shop work"}, {"project", "shop"}, {"status", "busy"}, {"idleSeconds", 42}}},
-      {"updatedAt stands in", {{"sessionId", "s2"}, {"cwd", "/"}, {"updatedAt", nowMs - 7000}},
+      {"updatedAt stands in",
+       {{"sessionId", "s2"}, {"cwd", "/"}, {"updatedAt", nowMs - 7000}},
        {{"name", "/"}, {"project", "/"}, {"status", "unknown"}, {"idleSeconds", 7}}},
       {"statusUpdatedAt as text hides updatedAt",
        {{"sessionId", "s3"}, {"statusUpdatedAt", "yesterday"}, {"updatedAt", nowMs}},
        {{"idleSeconds", 1'700'000'000}}},
-      {"statusUpdatedAt in the future", {{"sessionId", "s4"}, {"statusUpdatedAt", nowMs + 60'000}},
+      {"statusUpdatedAt in the future",
+       {{"sessionId", "s4"}, {"statusUpdatedAt", nowMs + 60'000}},
        {{"idleSeconds", 0}}},
       {"less than a second", {{"sessionId", "s5"}, {"statusUpdatedAt", nowMs - 900}}, {{"idleSeconds", 0}}},
-      {"far past", {{"sessionId", "s6"}, {"statusUpdatedAt", -1e300}},
+      {"far past",
+       {{"sessionId", "s6"}, {"statusUpdatedAt", -1e300}},
        {{"idleSeconds", std::numeric_limits<int64_t>::max()}}},
       {"far future", {{"sessionId", "s7"}, {"statusUpdatedAt", 1e300}}, {{"idleSeconds", 0}}},
       {"boolean time", {{"sessionId", "s8"}, {"statusUpdatedAt", true}}, {{"idleSeconds", 1'700'000'000}}},
-      {"empty name and status", {{"sessionId", "s9"}, {"name", ""}, {"status", ""}, {"cwd", "/code/cafe"}},
+      {"empty name and status",
+       {{"sessionId", "s9"}, {"name", ""}, {"status", ""}, {"cwd", "/code/cafe"}},
        {{"name", "cafe"}, {"status", ""}}},
-      {"no name, no folder", {{"sessionId", "s10"}, {"name", 7}, {"cwd", 7}, {"status", 3}},
+      {"no name, no folder",
+       {{"sessionId", "s10"}, {"name", 7}, {"cwd", 7}, {"status", 3}},
        {{"name", ""}, {"project", ""}, {"status", "unknown"}}},
   };
   for (const auto& c : cases) {
@@ -142,12 +151,19 @@ TEST_F(ClaudeSessionsTest, RecordFieldsAndTheirDefaults) {
 
 TEST_F(ClaudeSessionsTest, ListsBusyFirstThenLeastIdleAndSummarises) {
   const double nowMs = kNow * 1000;
-  registerSession("a.json", {{"pid", 101}, {"sessionId", "idle-long"}, {"status", "idle"}, {"statusUpdatedAt", nowMs - 600'000}});
-  registerSession("b.json", {{"pid", 102}, {"sessionId", "busy-old"}, {"status", "busy"}, {"statusUpdatedAt", nowMs - 90'000}});
-  registerSession("c.json", {{"pid", 103}, {"sessionId", "Busy"}, {"status", "Busy"}, {"statusUpdatedAt", nowMs - 1000}});
-  registerSession("d.json", {{"pid", 104}, {"sessionId", "busy-new"}, {"name", "Cafe"}, {"status", "busy"},
+  registerSession("a.json",
+                  {{"pid", 101}, {"sessionId", "idle-long"}, {"status", "idle"}, {"statusUpdatedAt", nowMs - 600'000}});
+  registerSession("b.json",
+                  {{"pid", 102}, {"sessionId", "busy-old"}, {"status", "busy"}, {"statusUpdatedAt", nowMs - 90'000}});
+  registerSession("c.json",
+                  {{"pid", 103}, {"sessionId", "Busy"}, {"status", "Busy"}, {"statusUpdatedAt", nowMs - 1000}});
+  registerSession("d.json", {{"pid", 104},
+                             {"sessionId", "busy-new"},
+                             {"name", "Cafe"},
+                             {"status", "busy"},
                              {"statusUpdatedAt", nowMs - 5000}});
-  registerSession("e.json", {{"pid", 101}, {"sessionId", "blank"}, {"status", "busy "}, {"statusUpdatedAt", nowMs - 2000}});
+  registerSession("e.json",
+                  {{"pid", 101}, {"sessionId", "blank"}, {"status", "busy "}, {"statusUpdatedAt", nowMs - 2000}});
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"busy-new", "busy-old", "Busy", "blank", "idle-long"}));
 
   auto summaries = sessions.summaries();
@@ -171,7 +187,7 @@ TEST_F(ClaudeSessionsTest, HostAndBridgeIds) {
   struct Case {
     std::string text;
     bool local;
-  } localCases[] = {{"local_ab-12", true}, {"local_", true},        {local71, true},  {local71 + "a", false},
+  } localCases[] = {{"local_ab-12", true},  {"local_", true},        {local71, true},     {local71 + "a", false},
                     {"local_ab_12", false}, {"local_\u00e9", false}, {"Local_ab", false}, {"local_a b", false}};
   for (const auto& c : localCases) EXPECT_EQ(ClaudeSessions::isLocalHostId(c.text), c.local) << c.text;
 

@@ -121,9 +121,8 @@ void PromptCenter::handleHookRequest(const Bytes& body, Reply reply) {
   prompt.id = newPromptID();
   prompt.tool = *tool;
   if (auto cwd = stringField(*input, "cwd")) prompt.project = lastPathComponent(*cwd);
-  // Known debt: the session's name lives in Claude Code's session registry, which
-  // the prompt centre does not consult yet, so a prompt carries only the session id.
   prompt.sessionId = stringField(*input, "session_id");
+  if (prompt.sessionId && sessionNames_) prompt.session = sessionNames_(*prompt.sessionId);
 
   // The prompt must end before Claude Code stops waiting for the hook and before
   // the script's curl gives up, else the device would answer into a closed connection.

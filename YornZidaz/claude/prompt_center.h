@@ -72,6 +72,10 @@ class PromptCenter : public std::enable_shared_from_this<PromptCenter> {
   double lastSeenByDevice() const { return lastSeenByDevice_; }
   void setLastSeenByDevice(double time) { lastSeenByDevice_ = time; }
 
+  // The name of a running Claude Code session by its id, from the session registry.
+  using SessionNames = std::function<std::optional<std::string>(const std::string& sessionId)>;
+  void setSessionNames(SessionNames lookup) { sessionNames_ = std::move(lookup); }
+
   const ClaudeHook& hook() const { return hook_; }
 
   // The body of the empty reply: nothing, status 200.
@@ -104,6 +108,7 @@ class PromptCenter : public std::enable_shared_from_this<PromptCenter> {
   ClaudeHook hook_;
   std::vector<Pending> pending_;
   double lastSeenByDevice_ = -std::numeric_limits<double>::infinity();
+  SessionNames sessionNames_;  // none: prompts carry only the session id
 };
 
 }  // namespace zidaz

@@ -63,7 +63,8 @@ inline std::optional<int32_t> int32Value(const JSON* value) {
     return static_cast<int32_t>(whole);
   }
   double whole = std::trunc(value->get<double>());
-  if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())) return std::nullopt;
+  if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
+    return std::nullopt;
   return static_cast<int32_t>(whole);
 }
 

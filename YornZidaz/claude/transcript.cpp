@@ -24,8 +24,8 @@ using namespace session_values;
 
 namespace {
 
-constexpr size_t kLongestLine = 400'000;      // a line this long or longer is skipped unparsed
-constexpr size_t kLinesAfterFull = 400;       // lines looked at once the message list is full
+constexpr size_t kLongestLine = 400'000;  // a line this long or longer is skipped unparsed
+constexpr size_t kLinesAfterFull = 400;   // lines looked at once the message list is full
 constexpr size_t kUserTextCharacters = 1500;
 constexpr size_t kAssistantTextCharacters = 2500;
 constexpr size_t kAskCharacters = 400;
@@ -129,7 +129,8 @@ std::optional<double> ClaudeSessions::parseTimestamp(std::string_view text) {
   size_t at = 20;
   double fraction = 0;
   double scale = 0.1;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) fraction += (text[at] - '0') * scale;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+    fraction += (text[at] - '0') * scale;
   if (at == 20 || at == text.size()) return std::nullopt;  // fractional seconds and a zone are required
   int offset = 0;
   if (text[at] == 'Z') {
@@ -161,8 +162,10 @@ std::optional<std::string> ClaudeSessions::contentText(const JSON* content) {
     if (!isText(item, "type", "text")) continue;
     auto text = stringField(item, "text");
     if (!text) continue;
-    if (joined) *joined += "\n\n";
-    else joined.emplace();
+    if (joined)
+      *joined += "\n\n";
+    else
+      joined.emplace();
     *joined += *text;
   }
   return joined;
@@ -233,14 +236,20 @@ bool ClaudeSessions::isAskOpen(const JSONObject& ask, const std::optional<std::s
   return !(isText(ask, "kind", "next") && status == "busy");
 }
 
-ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem::path& file, size_t maxBytes,
-                                                          size_t maxMessages) const {
-  Transcript result;
-  auto tail = readTail(file, maxBytes);
-  if (!tail) return result;
-  const std::string& data = tail->first;
-  result.wholeFile = tail->second;
-  const double now = clock_.now();
+namespace {
+
+// The parsed lines of one walk, in walk order, so that a second walk over a
+// tail that ends at the same byte need not parse them again. None: the line was
+// too long, did not parse or was no object.
+struct ParsedLine {
+  size_t length = 0;
+  std::optional<JSON> object;
+};
+using ParsedLines = std::vector<ParsedLine>;
+
+// Walks a tail from its newest line back (see ClaudeSessions::readTranscript).
+ClaudeSessions::Transcript walkTail(std::string_view data, size_t maxMessages, double now, ParsedLines* parsedLines) {
+  ClaudeSessions::Transcript result;
   static const JSON kNoItems = JSON::array();
 
   std::vector<JSONObject>& messages = result.messages;  // newest first until the end
@@ -251,22 +260,35 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
   bool sawWrapUp = false;
   size_t extra = 0;
 
+  size_t index = 0;  // of the line among the non-empty ones, newest first
   for (size_t end = data.size(); end > 0;) {
     size_t newline = data.rfind('\n', end - 1);
-    size_t begin = newline == std::string::npos ? 0 : newline + 1;
-    std::string_view line(data.data() + begin, end - begin);
-    end = newline == std::string::npos ? 0 : newline;
+    size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    std::string_view line = data.substr(begin, end - begin);
+    end = newline == std::string_view::npos ? 0 : newline;
     if (line.empty()) continue;
 
     if (messages.size() >= maxMessages) {
       if (sawUser || sawWrapUp || result.ask) break;
       if (++extra > kLinesAfterFull) break;
     }
-    if (line.size() >= kLongestLine) continue;
 
-    auto parsed = parseJSON(line);
-    if (!parsed || !parsed->is_object()) continue;
-    const JSON& object = *parsed;
+    // Both walks end at the same byte, so a line of the same index and length holds the same bytes.
+    const size_t lineIndex = index++;
+    std::optional<JSON> parsedHere;
+    const std::optional<JSON>* parsed = &parsedHere;
+    if (parsedLines && lineIndex < parsedLines->size() && (*parsedLines)[lineIndex].length == line.size()) {
+      parsed = &(*parsedLines)[lineIndex].object;
+    } else {
+      if (line.size() < kLongestLine) parsedHere = parseJSON(line);
+      if (parsedHere && !parsedHere->is_object()) parsedHere.reset();
+      if (parsedLines && lineIndex == parsedLines->size()) {
+        parsedLines->push_back({line.size(), std::move(parsedHere)});
+        parsed = &parsedLines->back().object;
+      }
+    }
+    if (!*parsed) continue;
+    const JSON& object = **parsed;
     const bool user = isText(object, "type", "user");
     if (!user && !isText(object, "type", "assistant")) continue;
     if (isTrue(object, "isSidechain") || isTrue(object, "isMeta")) continue;
@@ -275,7 +297,7 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
 
     std::optional<int64_t> ago;
     if (auto stamp = stringField(object, "timestamp"))
-      if (auto at = parseTimestamp(*stamp)) ago = std::max<int64_t>(0, wholeSeconds(now - *at));
+      if (auto at = ClaudeSessions::parseTimestamp(*stamp)) ago = std::max<int64_t>(0, wholeSeconds(now - *at));
     const JSON* content = member(*message, "content");
     const JSON& items = isListOfObjects(content) ? *content : kNoItems;
 
@@ -287,7 +309,7 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
           if (isTrue(item, "is_error")) failed.insert(*id);
         }
       }
-      auto text = contentText(content);
+      auto text = ClaudeSessions::contentText(content);
       if (!text) continue;
       std::string trimmed = trimUnicodeWhitespace(*text);
       if (trimmed.empty()) continue;
@@ -302,7 +324,7 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
     // An assistant line: the facts come from the newest line that has each.
     if (!result.facts.contains("contextTokens")) {
       const JSON* usage = member(*message, "usage");
-      int64_t tokens = tokenSum(0, kUsageKeys, usage && usage->is_object() ? *usage : JSON::object());
+      int64_t tokens = ClaudeSessions::tokenSum(0, kUsageKeys, usage && usage->is_object() ? *usage : JSON::object());
       if (tokens >= 1) result.facts["contextTokens"] = tokens;
     }
     if (!result.facts.contains("model"))
@@ -323,7 +345,7 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
           if (!isListOfObjects(questions)) continue;
           JSON asked = JSON::array();
           for (size_t i = 0; i < questions->size() && i < kAskedQuestions; ++i)
-            asked.push_back(askQuestionsJSON((*questions)[i]));
+            asked.push_back(ClaudeSessions::askQuestionsJSON((*questions)[i]));
           result.ask = JSONObject{{"id", *id}, {"questions", std::move(asked)}};
           made = true;
         }
@@ -343,19 +365,18 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
           const JSON* actions = member(*input, "actions");
           if (isListOfObjects(actions))
             for (size_t i = 0; i < actions->size() && i < kQuickReplies; ++i)
-              if (auto reply = quickReply((*actions)[i])) replies.push_back(std::move(*reply));
+              if (auto reply = ClaudeSessions::quickReply((*actions)[i])) replies.push_back(std::move(*reply));
           if (replies.empty()) continue;
-          result.ask = JSONObject{
-              {"id", *id},
-              {"kind", "next"},
-              {"questions", JSON::array({{{"question", shortened(*ask, kAskCharacters)},
-                                          {"options", std::move(replies)},
-                                          {"many", false}}})}};
+          result.ask = JSONObject{{"id", *id},
+                                  {"kind", "next"},
+                                  {"questions", JSON::array({{{"question", shortened(*ask, kAskCharacters)},
+                                                              {"options", std::move(replies)},
+                                                              {"many", false}}})}};
         }
       }
     }
 
-    auto text = contentText(content);
+    auto text = ClaudeSessions::contentText(content);
     if (text && !text->empty()) {
       sawText = true;
       if (messages.size() < maxMessages)
@@ -363,6 +384,17 @@ ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem:
     }
   }
   std::reverse(messages.begin(), messages.end());
+  return result;
+}
+
+}  // namespace
+
+ClaudeSessions::Transcript ClaudeSessions::readTranscript(const std::filesystem::path& file, size_t maxBytes,
+                                                          size_t maxMessages) const {
+  auto tail = readTail(file, maxBytes);
+  if (!tail) return {};
+  Transcript result = walkTail(tail->first, maxMessages, clock_.now(), nullptr);
+  result.wholeFile = tail->second;
   return result;
 }
 
@@ -386,8 +418,10 @@ std::optional<std::filesystem::path> ClaudeSessions::cachedTranscriptFile(const 
   if (cached && std::filesystem::exists(*cached, error)) return cached;
   auto found = transcriptFile(id);  // the folder is listed without the lock
   std::lock_guard lock(transcriptLock_);
-  if (found) transcriptCache_.insert_or_assign(id, *found);
-  else transcriptCache_.erase(id);
+  if (found)
+    transcriptCache_.insert_or_assign(id, *found);
+  else
+    transcriptCache_.erase(id);
   return found;
 }
 
@@ -401,8 +435,7 @@ std::optional<std::string> ClaudeSessions::lastMessage(const std::string& id) {
     if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.version == *version)
       return it->second.value;
   }
-  Transcript read = readTranscript(*file, kLastMessageBytes, 1);
-  std::optional<std::string> text = read.messages.empty() ? std::nullopt : displayText(read.messages.back());
+  auto text = lastMessageOf(readTranscript(*file, kLastMessageBytes, 1));
   std::lock_guard lock(transcriptLock_);
   lastMessageCache_.insert_or_assign(id, VersionedEntry<std::optional<std::string>>{*version, text});
   return text;
@@ -423,6 +456,45 @@ std::optional<JSONObject> ClaudeSessions::pendingAsk(const std::string& id) {
   return read.ask;
 }
 
+std::optional<std::string> ClaudeSessions::lastMessageOf(const Transcript& read) {
+  return read.messages.empty() ? std::nullopt : displayText(read.messages.back());
+}
+
+ClaudeSessions::TailSummary ClaudeSessions::lastMessageAndAsk(const std::string& id) {
+  auto file = cachedTranscriptFile(id);
+  if (!file) return {};
+  auto version = FileVersion::of(*file);
+  if (!version) return {};
+  std::optional<std::optional<std::string>> last;
+  std::optional<std::optional<JSONObject>> ask;
+  {
+    std::lock_guard lock(transcriptLock_);
+    if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.version == *version)
+      last = it->second.value;
+    if (auto it = askCache_.find(id); it != askCache_.end() && it->second.version == *version) ask = it->second.value;
+  }
+  if (last && ask) return {*last, *ask};
+  if (last) return {*last, pendingAsk(id)};
+  if (ask) return {lastMessage(id), *ask};
+
+  // Both are stale, as after every line a busy session writes: one read of the
+  // longer tail serves both. The ask's shorter tail is the end of it, so the
+  // two walks meet the same lines, and each line is parsed once.
+  TailSummary summary;
+  if (auto tail = readTail(*file, kLastMessageBytes)) {
+    std::string_view data = tail->first;
+    const double now = clock_.now();
+    ParsedLines parsedLines;
+    summary.ask =
+        walkTail(data.substr(data.size() > kAskBytes ? data.size() - kAskBytes : 0), 1, now, &parsedLines).ask;
+    summary.last = lastMessageOf(walkTail(data, 1, now, &parsedLines));
+  }
+  std::lock_guard lock(transcriptLock_);
+  lastMessageCache_.insert_or_assign(id, VersionedEntry<std::optional<std::string>>{*version, summary.last});
+  askCache_.insert_or_assign(id, VersionedEntry<std::optional<JSONObject>>{*version, summary.ask});
+  return summary;
+}
+
 std::optional<JSONObject> ClaudeSessions::detail(const std::string& id) {
   std::optional<JSONObject> found;
   for (auto& record : list())
@@ -441,7 +513,8 @@ std::optional<JSONObject> ClaudeSessions::detail(const std::string& id) {
       // folder /home/ann, /home/anna stays as it is.
       std::string home = home_.string();
       while (home.size() > 1 && home.back() == '/') home.pop_back();
-      if (*cwd == home) *cwd = "~";
+      if (*cwd == home)
+        *cwd = "~";
       else if (cwd->starts_with(home) && cwd->size() > home.size() && (*cwd)[home.size()] == '/')
         *cwd = "~" + cwd->substr(home.size());
       detail["folder"] = *cwd;

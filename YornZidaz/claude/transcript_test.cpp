@@ -42,7 +42,8 @@ JSON assistant(JSON content, JSON message = JSON::object(), JSON line = JSON::ob
 JSON question(const std::string& words, JSON options = JSON::array(), JSON multiSelect = false) {
   return {{"question", words}, {"options", std::move(options)}, {"multiSelect", std::move(multiSelect)}};
 }
-JSON wrapUp(const std::string& id, const std::string& ask, JSON actions, const std::string& name = "mcp__ide__wrap_up") {
+JSON wrapUp(const std::string& id, const std::string& ask, JSON actions,
+            const std::string& name = "mcp__ide__wrap_up") {
   return toolUse(id, name, {{"ask", ask}, {"actions", std::move(actions)}});
 }
 
@@ -100,8 +101,12 @@ TEST_F(TranscriptTest, MessagesFactsAndWhatIsNeverShown) {
       {{"type", "system"}, {"message", {{"content", "system words"}}}},
       assistant(JSON::array({text("**Fixed** the `login` bug.\n\n## Next"), text("Run   the tests.")}),
                 {{"model", "claude-sonnet"},
-                 {"usage", {{"input_tokens", 100}, {"cache_creation_input_tokens", 20},
-                            {"cache_read_input_tokens", 3}, {"output_tokens", 7}, {"other", 1000}}}},
+                 {"usage",
+                  {{"input_tokens", 100},
+                   {"cache_creation_input_tokens", 20},
+                   {"cache_read_input_tokens", 3},
+                   {"output_tokens", 7},
+                   {"other", 1000}}}},
                 {{"gitBranch", ""}, {"timestamp", "2023-11-14T23:13:00.000+01:00"}}),
   };
   // The last line is still being written.
@@ -142,8 +147,9 @@ TEST_F(TranscriptTest, OpenAsks) {
   for (int i = 0; i < 7; ++i) manyOptions.push_back({{"label", "Option " + std::to_string(i)}, {"description", "d"}});
   manyOptions[0] = {{"label", "  " + std::string(90, 'L') + " "}, {"description", std::string(201, 'D')}};
   manyOptions[1] = {{"label", 3}};
-  const JSON fiveQuestions = JSON::array({question("  Which database?\n", manyOptions, true), question("Two"),
-                                          question("Three", JSON::array(), "true"), question("Four"), question("Five")});
+  const JSON fiveQuestions =
+      JSON::array({question("  Which database?\n", manyOptions, true), question("Two"),
+                   question("Three", JSON::array(), "true"), question("Four"), question("Five")});
   const JSON commit = {{"action", "commit"}};
   const JSON shipIt = {{"label", "Ship it"}};
   const JSON deploy = {{"action", "deploy"}, {"label", "Deploy"}};
@@ -154,33 +160,58 @@ TEST_F(TranscriptTest, OpenAsks) {
     const char* askId;  // none: no ask
   };
   const Case cases[] = {
-      {"question newest", {user("Set it up"), assistant(JSON::array({text("Let me ask."), toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})}))}, "q1"},
+      {"question newest",
+       {user("Set it up"), assistant(JSON::array({text("Let me ask."),
+                                                  toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})}))},
+       "q1"},
       {"later question of the same message wins",
        {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}}),
                                toolUse("q2", "AskUserQuestion", {{"questions", JSON::array({question("Later")})}})}))},
        "q2"},
-      {"answered question", {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})})), user(JSON::array({toolResult("q1")}))}, nullptr},
-      {"question followed by words", {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})})), assistant("Never mind.")}, nullptr},
+      {"answered question",
+       {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})})),
+        user(JSON::array({toolResult("q1")}))},
+       nullptr},
+      {"question followed by words",
+       {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})})),
+        assistant("Never mind.")},
+       nullptr},
       {"question behind a hidden user line",
        {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", fiveQuestions}})})),
         user("<system-reminder>stay on task</system-reminder>")},
        "q1"},
-      {"question with a question list of non-objects", {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", {"text"}}})}))}, nullptr},
-      {"wrap-up", {assistant(JSON::array({text("Done."), wrapUp("w1", " What next? ", {commit, shipIt, deploy, commit, commit})}))}, "w1"},
+      {"question with a question list of non-objects",
+       {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", {"text"}}})}))},
+       nullptr},
+      {"wrap-up",
+       {assistant(
+           JSON::array({text("Done."), wrapUp("w1", " What next? ", {commit, shipIt, deploy, commit, commit})}))},
+       "w1"},
       {"failed wrap-up gives way to an older one",
-       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})), assistant(JSON::array({wrapUp("w2", "Newer?", {commit})})),
-        user(JSON::array({toolResult("w2", true)}))},
+       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})),
+        assistant(JSON::array({wrapUp("w2", "Newer?", {commit})})), user(JSON::array({toolResult("w2", true)}))},
        "w1"},
       {"wrap-up of unknown actions ends the search",
-       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})), assistant(JSON::array({wrapUp("w2", "Newer?", {deploy})}))},
+       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})),
+        assistant(JSON::array({wrapUp("w2", "Newer?", {deploy})}))},
        nullptr},
       {"wrap-up without an ask ends the search",
-       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})), assistant(JSON::array({wrapUp("w2", "", {commit})}))},
+       {assistant(JSON::array({wrapUp("w1", "Older?", {commit})})),
+        assistant(JSON::array({wrapUp("w2", "", {commit})}))},
        nullptr},
-      {"user spoke after the wrap-up", {assistant(JSON::array({wrapUp("w1", "Next?", {commit})})), user("thanks")}, nullptr},
-      {"hidden user line after the wrap-up", {assistant(JSON::array({wrapUp("w1", "Next?", {commit})})), user("<local-command-stdout/>")}, nullptr},
-      {"tool without a name is no wrap-up", {assistant(JSON::array({{{"type", "tool_use"}, {"id", "w1"}, {"input", {{"ask", "Next?"}, {"actions", {commit}}}}}}))}, nullptr},
-      {"wrap-up in a sidechain", {assistant(JSON::array({wrapUp("w1", "Next?", {commit})}), JSON::object(), {{"isSidechain", true}})}, nullptr},
+      {"user spoke after the wrap-up",
+       {assistant(JSON::array({wrapUp("w1", "Next?", {commit})})), user("thanks")},
+       nullptr},
+      {"hidden user line after the wrap-up",
+       {assistant(JSON::array({wrapUp("w1", "Next?", {commit})})), user("<local-command-stdout/>")},
+       nullptr},
+      {"tool without a name is no wrap-up",
+       {assistant(
+           JSON::array({{{"type", "tool_use"}, {"id", "w1"}, {"input", {{"ask", "Next?"}, {"actions", {commit}}}}}}))},
+       nullptr},
+      {"wrap-up in a sidechain",
+       {assistant(JSON::array({wrapUp("w1", "Next?", {commit})}), JSON::object(), {{"isSidechain", true}})},
+       nullptr},
   };
   for (const auto& c : cases) {
     auto ask = askOf(c.lines);
@@ -202,8 +233,8 @@ TEST_F(TranscriptTest, OpenAsks) {
   EXPECT_EQ(questions[0]["many"], true);
   EXPECT_EQ(questions[2]["many"], false);  // "true" as text is not true
   ASSERT_EQ(questions[0]["options"].size(), 6u);
-  EXPECT_EQ(questions[0]["options"][0], (JSON{{"label", std::string(80, 'L') + "\u2026"},
-                                              {"detail", std::string(200, 'D') + "\u2026"}}));
+  EXPECT_EQ(questions[0]["options"][0],
+            (JSON{{"label", std::string(80, 'L') + "\u2026"}, {"detail", std::string(200, 'D') + "\u2026"}}));
   EXPECT_EQ(questions[0]["options"][1], (JSON{{"label", ""}, {"detail", ""}}));
   EXPECT_EQ(questions[1]["options"], JSON::array());
 
@@ -220,8 +251,10 @@ TEST_F(TranscriptTest, QuickRepliesAndTexts) {
     JSON action;
     JSON reply;  // null: none
   } replies[] = {
-      {{{"action", "create_pr"}}, {{"label", "Create pull request"}, {"detail", ""}, {"send", "Create a pull request for this."}}},
-      {{{"action", "resolve_conflicts"}, {"label", "ignored"}}, {{"label", "Resolve conflicts"}, {"detail", ""}, {"send", "Resolve the merge conflicts."}}},
+      {{{"action", "create_pr"}},
+       {{"label", "Create pull request"}, {"detail", ""}, {"send", "Create a pull request for this."}}},
+      {{{"action", "resolve_conflicts"}, {"label", "ignored"}},
+       {{"label", "Resolve conflicts"}, {"detail", ""}, {"send", "Resolve the merge conflicts."}}},
       {{{"action", "deploy"}, {"label", "Deploy"}}, nullptr},
       {{{"action", ""}, {"label", std::string(41, 'x')}}, {{"label", std::string(40, 'x') + "\u2026"}, {"detail", ""}}},
       {{{"action", 3}, {"label", " Tidy up "}}, {{"label", "Tidy up"}, {"detail", ""}}},
@@ -324,11 +357,45 @@ TEST_F(TranscriptTest, TailLimits) {
   EXPECT_FALSE(wrapUpBehind(400).ask);
 
   // Only the tail is read: a message further back than the tail is not seen.
-  auto tail = sessions.readTranscript(writeTranscript("tail", {user("far back"), assistant(std::string(1000, 'x'))}),
-                                      500, 14);
+  auto tail =
+      sessions.readTranscript(writeTranscript("tail", {user("far back"), assistant(std::string(1000, 'x'))}), 500, 14);
   EXPECT_TRUE(tail.messages.empty());  // the piece that starts inside the line does not parse
   EXPECT_FALSE(tail.wholeFile);
   EXPECT_TRUE(sessions.readTranscript(home.path() / "missing.jsonl", 500, 14).messages.empty());
+}
+
+TEST_F(TranscriptTest, RecordsReadTheLastMessageAndTheAskFromOneTail) {
+  // A wrap-up ask at a chosen distance from the end: inside the ask's 400,000-byte
+  // tail, across its first byte, or only inside the last message's 600,000 bytes.
+  auto layout = [&](size_t bytesAfterWrapUp) {
+    JSON wrap = assistant(JSON::array({wrapUp("w1", "Next?", {{{"action", "commit"}}})}));
+    wrap["padding"] = std::string(2000, 'p');
+    const std::string newest = assistant("Newest words.").dump() + "\n";
+    JSON filler = user(JSON::array({{{"type", "tool_result"}, {"tool_use_id", "t"}, {"content", ""}}}));
+    const size_t fillerBase = filler.dump().size() + 1;
+    filler["message"]["content"][0]["content"] = std::string(bytesAfterWrapUp - newest.size() - fillerBase, 'f');
+    return jsonLines({user("Start"), wrap, filler}) + newest;
+  };
+  struct Case {
+    size_t bytesAfterWrapUp;
+    bool asking;
+  } cases[] = {{300'000, true}, {399'000, false}, {450'000, false}};
+  for (const auto& c : cases) {
+    const std::string content = layout(c.bytesAfterWrapUp);
+    auto file = writeTranscript("s1", content);
+    registerSession("s1", {{"status", "idle"}});
+    ClaudeSessions fresh(home.path(), clock, processes);
+    auto records = fresh.list();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].value("asking", JSON()), c.asking ? JSON("Next?") : JSON()) << c.bytesAfterWrapUp;
+    EXPECT_EQ(records[0]["last"], "Newest words.");
+    // The same answers as the two readers give one by one.
+    ClaudeSessions separate(home.path(), clock, processes);
+    EXPECT_EQ(separate.pendingAsk("s1").has_value(), c.asking) << c.bytesAfterWrapUp;
+    EXPECT_EQ(separate.lastMessage("s1"), "Newest words.");
+    // Both are cached now: the record does not change while the file keeps its version.
+    EXPECT_EQ(fresh.list(), records);
+  }
 }
 
 TEST_F(TranscriptTest, DetailReadsALongerTailForAShortConversation) {
@@ -336,7 +403,8 @@ TEST_F(TranscriptTest, DetailReadsALongerTailForAShortConversation) {
   auto transcript = [&](const std::string& id, int newest) {
     std::string content = jsonLines({user("old question"), assistant("old answer")});
     // Tool output lines too long to parse, so the walk passes them quickly.
-    const JSON output = user(JSON::array({{{"type", "tool_result"}, {"tool_use_id", "t"}, {"content", std::string(400'000, 'o')}}}));
+    const JSON output =
+        user(JSON::array({{{"type", "tool_result"}, {"tool_use_id", "t"}, {"content", std::string(400'000, 'o')}}}));
     const std::string outputLine = output.dump() + "\n";
     for (int i = 0; i < 11; ++i) content += outputLine;
     for (int i = 0; i < newest; ++i) content += jsonLines({assistant("new " + std::to_string(i))});
@@ -367,7 +435,8 @@ TEST_F(TranscriptTest, LastMessageAndAskAreCachedByModificationTimeAndSize) {
   EXPECT_EQ(sessions.pendingAsk("s1"), std::nullopt);
 
   // Same time, another size: read again.
-  writeTranscript("s1", {assistant("after"), assistant(JSON::array({toolUse("q9", "AskUserQuestion", {{"questions", JSON::array()}})}))});
+  writeTranscript("s1", {assistant("after"),
+                         assistant(JSON::array({toolUse("q9", "AskUserQuestion", {{"questions", JSON::array()}})}))});
   setModified(file, kSecond, 101);
   EXPECT_EQ(sessions.pendingAsk("s1").value_or(JSON())["id"], "q9");
   EXPECT_EQ(sessions.lastMessage("s1"), "after");
@@ -396,7 +465,9 @@ TEST_F(TranscriptTest, SessionDetail) {
     const char* id;
     JSON folder;
     JSON started;
-  } cases[] = {{"s-home", "~", 3600}, {"s-below", "~/code/shop", 0}, {"s-sibling", homeText + "a/x", nullptr},
+  } cases[] = {{"s-home", "~", 3600},
+               {"s-below", "~/code/shop", 0},
+               {"s-sibling", homeText + "a/x", nullptr},
                {"s-other", "/srv/app", nullptr}};
   for (const auto& c : cases) {
     auto detail = sessions.detail(c.id);
@@ -408,7 +479,8 @@ TEST_F(TranscriptTest, SessionDetail) {
   }
 
   // The open ask: "asking" in the record, "question" in the detail; a wrap-up not while busy.
-  writeTranscript("s-home", {user("Ship it?"), assistant(JSON::array({wrapUp("w1", "What next?", {{{"action", "commit"}}})}))});
+  writeTranscript("s-home",
+                  {user("Ship it?"), assistant(JSON::array({wrapUp("w1", "What next?", {{{"action", "commit"}}})}))});
   auto detail = sessions.detail("s-home");
   ASSERT_TRUE(detail);
   EXPECT_EQ((*detail)["asking"], "What next?");
@@ -420,7 +492,8 @@ TEST_F(TranscriptTest, SessionDetail) {
   EXPECT_FALSE(detail->contains("question"));
 
   // A question without questions: shown as the detail's question, but nothing to ask in the record.
-  writeTranscript("s-other", {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", JSON::array()}})}))});
+  writeTranscript("s-other",
+                  {assistant(JSON::array({toolUse("q1", "AskUserQuestion", {{"questions", JSON::array()}})}))});
   detail = sessions.detail("s-other");
   EXPECT_EQ((*detail)["question"], (JSON{{"id", "q1"}, {"questions", JSON::array()}}));
   EXPECT_FALSE(detail->contains("asking"));

@@ -51,10 +51,16 @@ struct ActionCall {
   const ActionBody& body;
 };
 
+// The settling delay between the end of the work and the reply, so the Mac shows the effect first.
+struct Settling {
+  double seconds = 0;
+  bool refusalsToo = false;  // an error-or-state reply waits either way; otherwise only the state waits
+};
+
 struct ActionRow {
   const char* id;
   ActionQueue queue;
-  double delay;  // seconds between the end of the work and the reply
+  Settling settling;
   ActionStep (*start)(const ActionCall&);
 };
 
@@ -248,19 +254,19 @@ ActionStep fixRun(const ActionCall& call) {
 
 // Id, queue, settling delay, arguments and work.
 const ActionRow kActions[] = {
-    {"mac.restart", ActionQueue::main, 0, macRestart},
-    {"mac.shutdown", ActionQueue::main, 0, macShutDown},
-    {"mac.screenshot", ActionQueue::work, 0, macScreenshot},
-    {"setup.ask", ActionQueue::main, 0, setupAsk},
-    {"actions.save", ActionQueue::main, 0, actionsSave},
-    {"action.run", ActionQueue::global, 0, actionRun},
-    {"prompt.hold", ActionQueue::main, 0, promptHold},
-    {"prompt.answer", ActionQueue::main, 0, promptAnswer},
-    {"process.stop", ActionQueue::main, 0.6, processStop},
-    {"sim.erase", ActionQueue::work, 0, simErase},
-    {"sim.prune", ActionQueue::work, 0, simPrune},
-    {"sim.shutdown", ActionQueue::work, 0.5, simShutDown},
-    {"fix.run", ActionQueue::work, 0, fixRun},
+    {"mac.restart", ActionQueue::main, {}, macRestart},
+    {"mac.shutdown", ActionQueue::main, {}, macShutDown},
+    {"mac.screenshot", ActionQueue::work, {}, macScreenshot},
+    {"setup.ask", ActionQueue::main, {}, setupAsk},
+    {"actions.save", ActionQueue::main, {}, actionsSave},
+    {"action.run", ActionQueue::global, {}, actionRun},
+    {"prompt.hold", ActionQueue::main, {}, promptHold},
+    {"prompt.answer", ActionQueue::main, {}, promptAnswer},
+    {"process.stop", ActionQueue::main, {0.6}, processStop},
+    {"sim.erase", ActionQueue::work, {}, simErase},
+    {"sim.prune", ActionQueue::work, {}, simPrune},
+    {"sim.shutdown", ActionQueue::work, {0.5, true}, simShutDown},
+    {"fix.run", ActionQueue::work, {}, fixRun},
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting.
@@ -298,7 +304,8 @@ void Zidaz::handleAction(const Bytes& bytes, const HTTPServer::Reply& reply) {
   }
 
   // On main, after the settling delay: the reply (a state reply reads the report now), then what follows it.
-  auto finish = [self = shared_from_this(), reply, delay = row->delay](ActionOutcome outcome) {
+  auto finish = [self = shared_from_this(), reply, settling = row->settling](ActionOutcome outcome) {
+    const bool waits = settling.seconds > 0 && (!outcome.reply || settling.refusalsToo);
     auto send = [self, reply, outcome = std::move(outcome)] {
       if (outcome.reply) {
         reply(*outcome.reply);
@@ -310,7 +317,7 @@ void Zidaz::handleAction(const Bytes& bytes, const HTTPServer::Reply& reply) {
       }
       if (outcome.afterReply) outcome.afterReply();
     };
-    if (delay > 0) self->dispatcher_.main().asyncAfter(delay, send);
+    if (waits) self->dispatcher_.main().asyncAfter(settling.seconds, send);
     else send();
   };
 

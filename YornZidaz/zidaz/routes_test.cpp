@@ -331,6 +331,9 @@ TEST_F(SessionRoutesTest, ReportPromptsAndDetail) {
   ASSERT_EQ(detail["prompts"].size(), 1u);  // only the prompts of this session
   EXPECT_EQ(detail["prompts"][0]["sessionId"], "live");
   EXPECT_EQ(detail["prompts"][0], prompts["prompts"][0]);
+  // A held prompt carries its running session's name from the registry.
+  EXPECT_EQ(prompts["prompts"][0]["session"], "Site live");
+  EXPECT_FALSE(prompts["prompts"][1].contains("session"));  // its session has ended
 
   // An ended session is gone, even with a prompt still held for it.
   for (const char* path : {"/v1/session?id=ended", "/v1/session?id=nobody", "/v1/session?id="}) {

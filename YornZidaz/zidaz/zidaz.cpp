@@ -1,6 +1,7 @@
 #include "zidaz/zidaz.h"
 
 #include "base/log.h"
+#include "claude/claude_sessions.h"
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "zidaz/mac_identity.h"
@@ -25,6 +26,9 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
       components_(components) {
   config_ = ZidazConfig::load(platform.supportFolder());
   verifier_ = std::make_unique<RequestVerifier>(dispatcher.clock(), pairingKeyBytes(config_.key));
+  // A held prompt shows the name of its session from Claude Code's session registry.
+  if (ClaudeSessions* sessions = components_.sessions)
+    prompts_->setSessionNames([sessions](const std::string& id) { return sessions->sessionName(id); });
 }
 
 std::string Zidaz::announcedName() const {

@@ -81,7 +81,10 @@ std::string runtimeTitle(const std::string& identifier) {
   std::string version = last.substr(dash + 1);
   for (char& c : version)
     if (c == '-') c = '.';
-  return last.substr(0, dash) + " " + version;
+  std::string title = last.substr(0, dash);
+  title += " ";
+  title += version;
+  return title;
 }
 
 // The text listing, with only the devices the filter word keeps ("booted", "available", "unavailable").
@@ -91,16 +94,26 @@ void listDevices(const nlohmann::json& simulators, const std::string& filter) {
     if (!devices.is_array()) continue;
     bool allUnavailable = !devices.empty();
     for (const auto& device : devices) allUnavailable = allUnavailable && !isAvailable(device);
-    out += allUnavailable ? "-- Unavailable: " + runtime + " --\n" : "-- " + runtimeTitle(runtime) + " --\n";
+    out += allUnavailable ? "-- Unavailable: " : "-- ";
+    out += allUnavailable ? runtime : runtimeTitle(runtime);
+    out += " --\n";
     for (const auto& device : devices) {
       if (!device.is_object()) continue;
       if (filter == "booted" && text(device, "state") != "Booted") continue;
       if (filter == "available" && !isAvailable(device)) continue;
       if (filter == "unavailable" && isAvailable(device)) continue;
-      out += "    " + text(device, "name") + " (" + text(device, "udid") + ") (" + text(device, "state") + ") ";
+      out += "    ";
+      out += text(device, "name");
+      out += " (";
+      out += text(device, "udid");
+      out += ") (";
+      out += text(device, "state");
+      out += ") ";
       if (!isAvailable(device)) {
         std::string reason = text(device, "availabilityError");
-        out += "(unavailable, " + (reason.empty() ? std::string("runtime profile not found") : reason) + ")";
+        out += "(unavailable, ";
+        out += reason.empty() ? std::string("runtime profile not found") : reason;
+        out += ")";
       }
       out += "\n";
     }
@@ -142,7 +155,8 @@ int simctl(const std::vector<std::string>& arguments) {
       else if (arguments[i] != "devices") filter = arguments[i];
     }
     if (json) {
-      std::string out = simulators.dump(2) + "\n";
+      std::string out = simulators.dump(2);
+      out += "\n";
       std::fwrite(out.data(), 1, out.size(), stdout);
     } else {
       listDevices(simulators, filter);
