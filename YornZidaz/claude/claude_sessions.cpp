@@ -8,6 +8,7 @@
 #include "base/dispatch.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "claude/session_values.h"
 #include "platform/process_probe.h"
 
@@ -28,22 +29,6 @@ constexpr std::string_view kLocalHostPrefix = "local_";
 constexpr size_t kLocalHostLongest = 71;
 constexpr std::string_view kBridgePrefix = "session_";
 constexpr size_t kBridgeShorterThan = 80;
-
-// A random (version 4) UUID in its canonical upper-case text form.
-std::string newUUID() {
-  Bytes bytes = crypto::randomBytes(16);
-  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
 
 // The last component of a file path: "/code/shop" and "/code/shop/" give "shop", "/" gives "/".
 std::string lastPathComponent(std::string_view path) {
@@ -115,7 +100,7 @@ JSONObject ClaudeSessions::record(const JSONObject& entry, double now) {
   auto name = stringField(entry, "name");
   record["name"] = name && !name->empty() ? *name : project;
   auto sessionId = stringField(entry, "sessionId");
-  std::string id = sessionId ? *sessionId : newUUID();  // a fresh one on every call
+  std::string id = sessionId ? *sessionId : makeUUID();  // a fresh one on every call
   record["id"] = id;
   record["project"] = project;
   std::string status = stringField(entry, "status").value_or("unknown");

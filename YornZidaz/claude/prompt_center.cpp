@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/text.h"
+#include "base/uuid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,22 +18,6 @@ constexpr size_t kShownOptions = 6;
 constexpr double kHoldSeconds = 60;
 // A deadline this close counts as come, so a timer that fires a hair early does not re-arm for nothing.
 constexpr double kExpirySlack = 0.05;
-
-// A random (version 4) UUID in its canonical upper-case text form.
-std::string newPromptID() {
-  Bytes bytes = crypto::randomBytes(16);
-  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
 
 bool isListOfObjects(const JSON& value) {
   return value.is_array() && std::all_of(value.begin(), value.end(), [](const JSON& e) { return e.is_object(); });
@@ -118,7 +103,7 @@ void PromptCenter::handleHookRequest(const Bytes& body, Reply reply) {
   }
 
   Pending prompt;
-  prompt.id = newPromptID();
+  prompt.id = makeUUID();
   prompt.tool = *tool;
   if (auto cwd = stringField(*input, "cwd")) prompt.project = lastPathComponent(*cwd);
   prompt.sessionId = stringField(*input, "session_id");

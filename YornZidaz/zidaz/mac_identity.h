@@ -17,7 +17,5 @@ std::string macID(UserDefaults& defaults);
 // (169.254); none when no address qualifies or the list cannot be read.
 std::optional<std::string> localIPv4(const NetworkInterfaces& interfaces);
 
-// A random (version 4) UUID in its canonical upper-case text form.
-std::string makeUUID();
 
 }  // namespace zidaz

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "platform/panels.h"
