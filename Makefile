@@ -1,4 +1,5 @@
 # Thin wrapper around CMake. `make run` starts the agent, `make test` runs every test.
+# CI (.ci/run) runs exactly `make test`.
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -20,10 +21,15 @@ build: setup
 run: build
 	$(RELEASE)/YornZidaz/yornzidaz
 
+# Every test with AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz
+# target briefly on its seeds (fuzz-smoke) and the tests that cross threads under
+# ThreadSanitizer (test-tsan).
 test: setup
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) fuzz-smoke
+	@$(MAKE) test-tsan
 
 # The benchmarks build without the tests; a benchmark program that exits with an error stops the run.
 bench: setup
@@ -34,7 +40,7 @@ bench: setup
 # ThreadSanitizer (clang) over the tests whose work crosses threads: the real
 # server with its HTTP queue, main and the work queue, the real dispatcher, and
 # the stores that several threads share. Any report fails the run.
-TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThreadsTest|AsioDispatcher|FileUserDefaults)\.
+TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThreadsTest|AsioDispatcher|FileUserDefaults|Text)\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_core_tests

@@ -150,7 +150,7 @@ TEST_F(ActionsTest, RunningEachKind) {
   EXPECT_TRUE(big.succeeded);
   EXPECT_EQ(big.output, std::string(400, 'x'));
 
-  auto slow = run({"a", "T", "shell", "sleep 30 & echo $! > child.pid; sleep 30", {}});
+  auto slow = run({"a", "T", "shell", "sleep 30 & sleep 30", {}});
   EXPECT_FALSE(slow.succeeded);
   EXPECT_EQ(slow.output, "Timed out after 20 seconds");
 }

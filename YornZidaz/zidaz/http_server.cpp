@@ -103,6 +103,14 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   void send(HTTPResponse response) {
     auto self = shared_from_this();
     auto bytes = std::make_shared<std::string>(response.serialize());
+    // A peer that never reads its reply must not hold the connection forever.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    queue_->asyncAfter(kReadTimeLimit, [weak] {
+      if (auto stuck = weak.lock()) {
+        std::error_code ignored;
+        stuck->socket_.close(ignored);
+      }
+    });
     // Head and body go out in one write.
     asio::async_write(socket_, asio::buffer(*bytes), [self, bytes](const std::error_code&, size_t) {
       self->linger();
@@ -271,7 +279,9 @@ void HTTPServer::accept() {
     if (!error) {
       std::error_code ignored;
       socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      self->admit(std::make_shared<Connection>(weak, std::move(socket), self->queue_));
+      // Made apart from its control block, so the timers' weak references keep only that
+      // block once the connection is done, not the connection itself.
+      self->admit(std::shared_ptr<Connection>(new Connection(weak, std::move(socket), self->queue_)));
     }
     self->accept();
   });

@@ -194,5 +194,45 @@ TEST_F(AgentThreadsTest, DevicesAtOnceGetTheirOwnRepliesOnTheRealDispatcher) {
   EXPECT_EQ(mac->effects("inputEvents").size(), static_cast<size_t>(kDevices * kRounds * 2));
 }
 
+// A hook request held on its connection while a device on another thread finds
+// the prompt and allows it: the answer crosses from main back to the HTTP queue.
+TEST_F(AgentThreadsTest, AHeldHookIsAnsweredByADeviceOnAnotherThread) {
+  Device device(port, "iPad");
+  // The prompt centre holds hook requests only while a device has been heard from.
+  ASSERT_EQ(device.sealed("GET", "/v1/state", "").status, 200);
+
+  std::promise<testing::ClientReply> hookReply;
+  std::thread hook([&] {
+    const std::string body = R"({"tool_name":"Bash","tool_input":{"command":"make test"},"session_id":"s1"})";
+    hookReply.set_value(testing::exchange(
+        port,
+        "POST /v1/hook/permission HTTP/1.1\r\nx-yorn-hook: 0123456789abcdef0123456789abcdef0123456789abcdef\r\n"
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        [](const std::function<bool()>& done) {
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return done();
+        }));
+  });
+
+  std::string id;
+  for (int attempt = 0; attempt < 500 && id.empty(); ++attempt) {
+    auto prompts = device.sealed("GET", "/v1/prompts", "");
+    if (prompts.body["prompts"].is_array() && !prompts.body["prompts"].empty())
+      id = prompts.body["prompts"][0].value("id", "");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(id.empty()) << "the hook request was not held";
+  auto answered = device.sealed("POST", "/v1/action", JSON{{"id", "prompt.answer"}, {"name", id}, {"value", 1}}.dump());
+  EXPECT_EQ(answered.status, 200) << answered.body.dump();
+
+  auto reply = hookReply.get_future();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  hook.join();
+  auto decision = parseJSON(reply.get().body).value_or(JSON());
+  EXPECT_EQ(decision["hookSpecificOutput"]["decision"]["behavior"], "allow") << decision.dump();
+}
+
 }  // namespace
 }  // namespace zidaz
