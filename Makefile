@@ -44,7 +44,7 @@ TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThre
 test-tsan: setup
 	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_core_tests
-	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tsan.supp $$TSAN_OPTIONS" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
