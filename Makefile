@@ -43,7 +43,7 @@ bench: setup
 TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThreadsTest|AsioDispatcher|FileUserDefaults|Text)\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
-	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_core_tests
+	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_http_tests zidaz_core_tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tsan.supp $$TSAN_OPTIONS" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 

@@ -32,7 +32,7 @@
 #include "platform/standin/standin_workspace.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
-#include "zidaz/pairing_desk.h"
+#include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
 #include <asio/signal_set.hpp>

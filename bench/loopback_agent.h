@@ -7,8 +7,8 @@
 #include "base/dispatch.h"
 #include "base/file_io.h"
 #include "base/json.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
 #include "zidaz/zidaz.h"
 
 #include <unistd.h>

@@ -7,9 +7,9 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
-#include "zidaz/http_message.h"
-#include "zidaz/protocol_labels.h"
-#include "zidaz/request_verifier.h"
+#include "http/http_message.h"
+#include "zidaz/trust/protocol_labels.h"
+#include "zidaz/trust/request_verifier.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

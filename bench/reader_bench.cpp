@@ -6,7 +6,7 @@
 // O(N) with a small RMS, where a reader that scanned its buffer again on every
 // read would lose a factor of four in bytes per second at each step.
 
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include <benchmark/benchmark.h>
 

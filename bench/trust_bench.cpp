@@ -8,7 +8,7 @@
 #include "loopback_agent.h"
 #include "loopback_client.h"
 #include "round_trips.h"
-#include "zidaz/request_verifier.h"
+#include "zidaz/trust/request_verifier.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 // - the narrower readings of "value" are present exactly when it fits them.
 
 #include "fuzz_check.h"
-#include "zidaz/action_body.h"
+#include "zidaz/hubs/action_body.h"
 
 #include <cmath>
 #include <cstddef>

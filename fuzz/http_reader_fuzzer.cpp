@@ -17,7 +17,7 @@
 
 #include "base/text.h"
 #include "fuzz_check.h"
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,8 +17,8 @@
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_panels.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
 
 #include <cstddef>
 #include <cstdint>

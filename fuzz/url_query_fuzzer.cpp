@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "fuzz_check.h"
-#include "zidaz/url_query.h"
+#include "http/url_query.h"
 
 #include <cstddef>
 #include <cstdint>

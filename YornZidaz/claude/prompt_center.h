@@ -11,7 +11,7 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "claude/claude_hook.h"
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include <functional>
 #include <limits>

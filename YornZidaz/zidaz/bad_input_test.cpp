@@ -10,10 +10,10 @@
 #include "base/notification_center.h"
 #include "base/text.h"
 #include "platform/user_defaults.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/protocol_labels.h"
-#include "zidaz/test_agent.h"
-#include "zidaz/test_client.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "zidaz/trust/protocol_labels.h"
+#include "platform/testing/test_mac.h"
+#include "http/testing/test_client.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "zidaz/mac_identity.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/protocol_labels.h"
-#include "zidaz/url_query.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "zidaz/trust/protocol_labels.h"
+#include "http/url_query.h"
 
 namespace zidaz {
 
@@ -242,31 +242,6 @@ JSONObject Zidaz::pairingDetails() const {
   if (auto ip = localIPv4(platform_.interfaces)) details["ip"] = *ip;
   return details;
 }
-
-namespace {
-
-// Percent-encodes a query name or value, leaving the characters a query may
-// hold as they are; "+" goes out as "%2B" so that a parser that reads "+" as a
-// space still gets the base64 key back.
-std::string queryEncoded(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' ||
-                 c == '\'' || c == '(' || c == ')' || c == '*' || c == ',' || c == ';' || c == '?';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string Zidaz::pairingLink() const {
   std::vector<std::pair<std::string, std::string>> items = {

@@ -10,8 +10,8 @@
 #include "claude/prompt_center.h"
 #include "platform/network_watch.h"
 #include "platform/platform.h"
-#include "zidaz/http_server.h"
-#include "zidaz/request_verifier.h"
+#include "http/http_server.h"
+#include "zidaz/trust/request_verifier.h"
 #include "zidaz/zidaz_config.h"
 
 #include <functional>

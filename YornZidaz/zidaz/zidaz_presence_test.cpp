@@ -1,8 +1,8 @@
 #include "zidaz/zidaz.h"
 
 #include "base/file_io.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "base/crypto.h"
 #include "base/file_io.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
-#include "zidaz/test_client.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
+#include "http/testing/test_client.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 
 #include "base/crypto.h"
 #include "base/file_io.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/protocol_labels.h"
-#include "zidaz/test_agent.h"
-#include "zidaz/test_client.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "zidaz/trust/protocol_labels.h"
+#include "platform/testing/test_mac.h"
+#include "http/testing/test_client.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "zidaz/url_query.h"
+#include "http/url_query.h"
 
 #include "base/text.h"
 
@@ -84,5 +84,27 @@ std::map<std::string, std::string> parseQuery(std::string_view text) {
   }
   return result;
 }
+
+// Percent-encodes a query name or value, leaving the characters a query may
+// hold as they are; "+" goes out as "%2B" so that a parser that reads "+" as a
+// space still gets the base64 key back.
+std::string queryEncoded(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' ||
+                 c == '\'' || c == '(' || c == ')' || c == '*' || c == ',' || c == ';' || c == '?';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
 
 }  // namespace zidaz

@@ -10,7 +10,7 @@
 #include "platform/login_items.h"
 #include "platform/user_defaults.h"
 #include "zidaz/mac_restart.h"
-#include "zidaz/pairing_desk.h"
+#include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
 #include <charconv>

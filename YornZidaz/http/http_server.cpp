@@ -1,4 +1,4 @@
-#include "zidaz/http_server.h"
+#include "http/http_server.h"
 
 #include "base/log.h"
 

@@ -14,7 +14,7 @@
 #include "platform/input_events.h"
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
-#include "zidaz/action_body.h"
+#include "zidaz/hubs/action_body.h"
 #include "zidaz/custom_actions.h"
 #include "zidaz/mac_restart.h"
 #include "zidaz/zidaz.h"

@@ -1,7 +1,7 @@
-#include "zidaz/http_server.h"
+#include "http/http_server.h"
 
 #include "platform/standin/standin_announcer.h"
-#include "zidaz/test_client.h"
+#include "http/testing/test_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zidaz/pairing_desk.h"
+#include "zidaz/trust/pairing_desk.h"
 
 #include "base/crypto.h"
 #include "base/log.h"
@@ -7,9 +7,8 @@
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "platform/panels.h"
-#include "zidaz/mac_identity.h"
-#include "zidaz/pairing_views.h"
-#include "zidaz/protocol_labels.h"
+#include "zidaz/trust/pairing_views.h"
+#include "zidaz/trust/protocol_labels.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include "base/text.h"
 

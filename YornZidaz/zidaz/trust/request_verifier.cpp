@@ -1,4 +1,4 @@
-#include "zidaz/request_verifier.h"
+#include "zidaz/trust/request_verifier.h"
 
 #include "base/crypto.h"
 #include "base/text.h"

@@ -3,9 +3,9 @@
 #include "claude/claude_sessions.h"
 #include "health/health_services.h"
 #include "health/mac_health.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
-#include "zidaz/url_query.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
+#include "http/url_query.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>

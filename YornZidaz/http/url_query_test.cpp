@@ -1,4 +1,4 @@
-#include "zidaz/url_query.h"
+#include "http/url_query.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "health/simulators.h"
 #include "platform/testing/sleeper.h"
 #include "platform/testing/write_text.h"
-#include "zidaz/pairing_desk.h"
-#include "zidaz/test_agent.h"
+#include "zidaz/trust/pairing_desk.h"
+#include "platform/testing/test_mac.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "base/dispatch.h"
 #include "base/encoding.h"
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include <deque>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "zidaz/action_body.h"
+#include "zidaz/hubs/action_body.h"
 
 #include <gtest/gtest.h>
 

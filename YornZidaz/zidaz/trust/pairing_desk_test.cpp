@@ -1,8 +1,8 @@
-#include "zidaz/pairing_desk.h"
+#include "zidaz/trust/pairing_desk.h"
 
 #include "base/crypto.h"
-#include "zidaz/pairing_views.h"
-#include "zidaz/test_agent.h"
+#include "zidaz/trust/pairing_views.h"
+#include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "zidaz/pairing_views.h"
+#include "zidaz/trust/pairing_views.h"
 
-#include "zidaz/pairing_desk.h"
+#include "zidaz/trust/pairing_desk.h"
 
 namespace zidaz {
 

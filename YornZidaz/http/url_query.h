@@ -16,4 +16,9 @@ std::map<std::string, std::string> parseQuery(std::string_view text);
 // The route of a request path: the part before the first "?".
 std::string_view routeOf(std::string_view path);
 
+// Percent-encodes a query name or value, leaving the characters a query may
+// hold as they are; "+" goes out as "%2B" so that a parser that reads "+" as a
+// space still gets a base64 value back.
+std::string queryEncoded(std::string_view text);
+
 }  // namespace zidaz

@@ -7,7 +7,7 @@
 
 #include "base/dispatch.h"
 #include "platform/announcer.h"
-#include "zidaz/http_message.h"
+#include "http/http_message.h"
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
