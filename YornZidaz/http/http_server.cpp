@@ -7,6 +7,7 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
 namespace zidaz {
@@ -153,9 +154,8 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> replied_{false};
 };
 
-std::variant<std::shared_ptr<HTTPServer>, HTTPServer::Error> HTTPServer::make(Dispatcher& dispatcher,
-                                                                               Announcer& announcer, uint16_t port,
-                                                                               Handler handler) {
+std::shared_ptr<HTTPServer> HTTPServer::make(Dispatcher& dispatcher, Announcer& announcer, uint16_t port,
+                                             Handler handler) {
   return std::shared_ptr<HTTPServer>(new HTTPServer(dispatcher, announcer, port, std::move(handler)));
 }
 
@@ -205,7 +205,10 @@ void HTTPServer::start(StateHandler stateHandler) {
     if (error) {
       std::error_code ignored;
       self->acceptor_.close(ignored);
-      self->reportState(ListenerState::failed, error.message());
+      // No network to listen on yet is a wait; anything else (a port in use) a failure.
+      const bool noNetwork = error == asio::error::network_down || error == asio::error::network_unreachable ||
+                             error == std::error_code(EADDRNOTAVAIL, asio::error::get_system_category());
+      self->reportState(noNetwork ? ListenerState::waiting : ListenerState::failed, error.message());
       return;
     }
     self->boundPort_ = self->acceptor_.local_endpoint(error).port();

@@ -20,11 +20,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace zidaz {
 
-enum class ListenerState { setup, waiting, ready, failed, cancelled };
+// What the listener reports: setting up, waiting for the network (no address
+// to listen on yet), ready, or failed.
+enum class ListenerState { setup, waiting, ready, failed };
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
 bool isLoopback(const asio::ip::address& address);
@@ -35,12 +36,6 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   using Handler = std::function<void(HTTPRequest, Reply)>;
   using StateHandler = std::function<void(ListenerState, const std::string& error)>;
 
-  struct Error {
-    std::string domain;
-    int code = 0;
-    std::string description;
-  };
-
   // A connection that has not delivered a whole request within this time is closed.
   static constexpr double kReadTimeLimit = 30;
   // At most this many connections may be reading a request; the one that has waited longest makes room.
@@ -48,8 +43,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
 
   // Makes the server on its own serial queue "yorn.zidaz.http"; nothing listens yet.
   // Its Bonjour service goes through `announcer`, which must outlive the server.
-  static std::variant<std::shared_ptr<HTTPServer>, Error> make(Dispatcher& dispatcher, Announcer& announcer,
-                                                               uint16_t port, Handler handler);
+  static std::shared_ptr<HTTPServer> make(Dispatcher& dispatcher, Announcer& announcer, uint16_t port,
+                                          Handler handler);
   ~HTTPServer();
 
   // Binds the port on all interfaces and starts accepting; every listener state

@@ -42,7 +42,7 @@ class HTTPServerTest : public ::testing::Test {
                                      {"body", request.body},
                                      {"local", request.isLocal}}));
     });
-    server = std::get<std::shared_ptr<HTTPServer>>(made);
+    server = made;
     server->start([this](ListenerState state, const std::string& error) {
       states.push_back(state);
       lastError = error;
@@ -154,7 +154,7 @@ TEST_F(HTTPServerTest, PortInUseReportsFailed) {
   std::vector<ListenerState> first = states;
   states.clear();
   auto other = HTTPServer::make(dispatcher, announcer, taken, [](HTTPRequest, HTTPServer::Reply) {});
-  auto second = std::get<std::shared_ptr<HTTPServer>>(other);
+  auto second = other;
   second->announce("Studio", "_drumel._tcp", {});
   second->start([this](ListenerState state, const std::string& error) {
     states.push_back(state);
@@ -167,8 +167,7 @@ TEST_F(HTTPServerTest, PortInUseReportsFailed) {
 }
 
 TEST_F(HTTPServerTest, AnnouncesOnTheBoundPortOnceListeningAndWithdrawsOnStop) {
-  server = std::get<std::shared_ptr<HTTPServer>>(
-      HTTPServer::make(dispatcher, announcer, 0, [](HTTPRequest, HTTPServer::Reply) {}));
+  server = HTTPServer::make(dispatcher, announcer, 0, [](HTTPRequest, HTTPServer::Reply) {});
   int unannounced = 0;
   server->setOnUnannounced([&] { ++unannounced; });
   server->announce("Studio", "_drumel._tcp", {{"v", "1"}, {"id", "X"}});

@@ -1,44 +1,50 @@
 #include "zidaz/zidaz.h"
 
 #include "base/log.h"
+#include "base/text.h"
+#include "zidaz/hubs/action_table.h"
+#include "zidaz/hubs/route_table.h"
 #include "claude/claude_sessions.h"
 #include "platform/application.h"
 #include "platform/host_names.h"
 #include "zidaz/mac_identity.h"
 #include "zidaz/trust/pairing_desk.h"
-#include "zidaz/trust/protocol_labels.h"
 #include "http/url_query.h"
 
 namespace zidaz {
 
 std::shared_ptr<Zidaz> Zidaz::make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk,
                                    Components components) {
-  return std::shared_ptr<Zidaz>(new Zidaz(platform, dispatcher, desk, components));
+  std::shared_ptr<Zidaz> agent(new Zidaz(platform, dispatcher, desk, components));
+  // The intake reaches the agent weakly, which needs the agent's owner to exist first.
+  agent->intake_ = agent->makeIntake();
+  return agent;
 }
 
 Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components)
     : platform_(platform),
       dispatcher_(dispatcher),
       desk_(desk),
+      store_(platform.supportFolder()),
+      keys_(std::make_shared<TrustKeys>(dispatcher.clock(), store_.config().key)),
       prompts_(PromptCenter::make(dispatcher, ClaudeHook(platform.home, platform.supportFolder()))),
       background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")),
       global_(dispatcher.makeConcurrentQueue("global.user-initiated")),
-      components_(components) {
-  config_ = ZidazConfig::load(platform.supportFolder());
-  verifier_ = std::make_unique<RequestVerifier>(dispatcher.clock(), pairingKeyBytes(config_.key));
+      components_(components),
+      hub_{.dispatcher = dispatcher,
+           .main = dispatcher.main(),
+           .work = *background_,
+           .global = *global_,
+           .platform = platform,
+           .config = store_,
+           .prompts = *prompts_,
+           .components = components_,
+           .tip = tip_,
+           .isAnnounced = [this] { return server_ && server_->isAnnounced(); },
+           .retain = [this]() -> std::shared_ptr<const void> { return shared_from_this(); }} {
   // A held prompt shows the name of its session from Claude Code's session registry.
   if (ClaudeSessions* sessions = components_.sessions)
     prompts_->setSessionNames([sessions](const std::string& id) { return sessions->sessionName(id); });
-}
-
-std::string Zidaz::announcedName() const {
-  std::lock_guard guard(announcedLock_);
-  return announcedName_;
-}
-
-std::optional<std::string> Zidaz::announcedHost() const {
-  std::lock_guard guard(announcedLock_);
-  return announcedHost_;
 }
 
 std::string Zidaz::macName() const { return platform_.hostNames.computerName().value_or("Mac"); }
@@ -49,43 +55,70 @@ std::optional<std::string> Zidaz::localHost() const {
   return *name + ".local";
 }
 
-const std::optional<crypto::SealKey>& Zidaz::bodyKey() {
-  std::call_once(bodyKeyOnce_, [this] {
-    auto pairingKey = pairingKeyBytes(config_.key);
-    if (!pairingKey) return;
-    if (auto derived = crypto::hkdfSha256(*pairingKey, {}, labels::kBodyKeyInfo, 32))
-      bodyKey_ = crypto::SealKey::make(*derived);
-  });
-  return bodyKey_;
+std::shared_ptr<RequestIntake> Zidaz::makeIntake() {
+  std::weak_ptr<Zidaz> weak = weak_from_this();
+  RequestIntake::Owners owners{
+      .hook =
+          [weak](Bytes body, const HTTPServer::Reply& reply) {
+            if (auto self = weak.lock()) self->prompts_->handleHookRequest(body, reply);
+          },
+      .pairRequest =
+          [weak](std::string_view body) {
+            auto self = weak.lock();
+            return self ? self->desk_.handlePairRequest(body) : HTTPResponse::error(503, "the agent is stopping");
+          },
+      .pairStatus =
+          [weak](const std::string& id) {
+            auto self = weak.lock();
+            return self ? self->desk_.handlePairStatus(id) : HTTPResponse::error(503, "the agent is stopping");
+          },
+      .verified =
+          [weak](const HTTPRequest& request, const std::string& route, const Query& query,
+                 const HTTPServer::Reply& reply) {
+            if (auto self = weak.lock()) self->handleAuthenticated(request, route, query, reply);
+          },
+  };
+  return std::make_shared<RequestIntake>(RequestIntake::Snapshot{config().hookToken, pingReply()}, keys_,
+                                         dispatcher_.main(), std::move(owners));
 }
 
-void Zidaz::start() {
-  std::weak_ptr<Zidaz> weak = weak_from_this();
-  auto made = HTTPServer::make(dispatcher_, platform_.announcer, config_.port,
-                               [weak](HTTPRequest request, HTTPServer::Reply reply) {
-                                 if (auto self = weak.lock()) self->handleRequest(std::move(request), std::move(reply));
-                               });
-  if (auto* error = std::get_if<HTTPServer::Error>(&made)) {
-    if (onStatus) onStatus("Could not start: " + error->description);
-    scheduleRestart(5);
-    return;
-  }
-  server_ = std::get<std::shared_ptr<HTTPServer>>(std::move(made));
-  // The body key is made here, before the server starts, and only read afterwards.
-  bodyKey();
+void Zidaz::handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
+                                const HTTPServer::Reply& reply) {
+  const double now = dispatcher_.clock().now();
+  // Whatever the route, the device counts as seen: first by the prompt centre, so
+  // that Claude Code prompts wait for it, then by name.
+  prompts_->setLastSeenByDevice(now);
+  const std::string* header = request.header("x-yorn-device");
+  std::string device = characterPrefix(header ? *header : std::string("An iPad/iPhone"), 60);
+  devices_[device] = now;
+  desk_.heard(device);
+  answerRoute(hub_, request, route, query, reply);
+}
 
+void Zidaz::handleAction(const Bytes& body, const HTTPServer::Reply& reply) { zidaz::handleAction(hub_, body, reply); }
+
+JSONObject Zidaz::stateReport() { return zidaz::stateReport(hub_); }
+
+void Zidaz::handleRequest(HTTPRequest request, HTTPServer::Reply reply) { intake_->handle(std::move(request), std::move(reply)); }
+
+void Zidaz::start() {
   const std::string name = macName();
   const std::optional<std::string> host = localHost();
+  announcedName_ = name;
+  announcedHost_ = host;
+  // The intake of this listener: the ping says what this start announces.
+  intake_ = makeIntake();
+  std::weak_ptr<Zidaz> weak = weak_from_this();
+  server_ = HTTPServer::make(dispatcher_, platform_.announcer, config().port,
+                             [intake = intake_](HTTPRequest request, HTTPServer::Reply reply) {
+                               intake->handle(std::move(request), std::move(reply));
+                             });
+
   announcedAddress_ = localIPv4(platform_.interfaces);
   std::map<std::string, std::string> txt = {
-      {"v", "1"}, {"port", std::to_string(config_.port)}, {"id", macID(platform_.defaults)}};
+      {"v", "1"}, {"port", std::to_string(config().port)}, {"id", macID(platform_.defaults)}};
   if (host) txt["host"] = *host;
   if (announcedAddress_) txt["ip"] = *announcedAddress_;
-  {
-    std::lock_guard guard(announcedLock_);
-    announcedName_ = name;
-    announcedHost_ = host;
-  }
   server_->announce(name, "_drumel._tcp", std::move(txt));
   std::weak_ptr<HTTPServer> announcing = server_;
   server_->setOnUnannounced([weak, announcing] {
@@ -95,7 +128,7 @@ void Zidaz::start() {
     if (auto self = weak.lock()) self->providePairingDetails();
   });
 
-  const uint16_t port = config_.port;
+  const uint16_t port = config().port;
   server_->start([weak, port](ListenerState state, const std::string& error) {
     if (auto self = weak.lock()) self->listenerStateChanged(state, error, port);
   });
@@ -141,90 +174,12 @@ HTTPResponse Zidaz::pingReply() const {
   JSONObject object = {
       {"zidaz", "YornZidaz"},
       {"version", 1},
-      {"port", config_.port},
+      {"port", config().port},
       {"id", macID(platform_.defaults)},
-      {"name", announcedName()},
+      {"name", announcedName_},
   };
-  if (auto host = announcedHost()) object["host"] = *host;
+  if (announcedHost_) object["host"] = *announcedHost_;
   return HTTPResponse::json(200, object);
-}
-
-HTTPResponse Zidaz::sealReply(const HTTPResponse& response) const {
-  if (bodyKey_)
-    if (auto sealed = bodyKey_->seal(response.body))
-      return HTTPResponse{response.status, std::move(*sealed), "application/octet-stream"};
-  return HTTPResponse::error(500, "could not seal reply");
-}
-
-void Zidaz::handleRequest(HTTPRequest request, HTTPServer::Reply reply) {
-  const std::string route(routeOf(request.path));
-  const std::string& method = request.method;
-  std::weak_ptr<Zidaz> weak = weak_from_this();
-
-  if (method == "GET" && route == "/v1/ping") {
-    reply(pingReply());
-    return;
-  }
-
-  if (method == "POST" && route == "/v1/hook/permission") {
-    const std::string* token = request.header("x-yorn-hook");
-    bool fromThisMac = request.isLocal && config_.hookToken && !config_.hookToken->empty() && token &&
-                       crypto::constantTimeEquals(*token, *config_.hookToken);
-    if (!fromThisMac) {
-      reply(HTTPResponse::error(401, "hook requests come from this Mac only"));
-      return;
-    }
-    // The hook reply is never sealed.
-    dispatcher_.main().async([weak, body = std::move(request.body), reply] {
-      if (auto self = weak.lock()) self->prompts_->handleHookRequest(body, reply);
-    });
-    return;
-  }
-
-  if (method == "POST" && route == "/v1/pair/request") {
-    logLine("pairing request, " + std::to_string(request.body.size()) + " bytes");
-    dispatcher_.main().async([weak, body = std::move(request.body), reply] {
-      if (auto self = weak.lock()) reply(self->desk_.handlePairRequest(body));
-    });
-    return;
-  }
-
-  if (method == "GET" && route == "/v1/pair/status") {
-    auto query = parseQuery(request.path);
-    std::string id = query.count("id") ? query["id"] : std::string();
-    dispatcher_.main().async([weak, id, reply] {
-      if (auto self = weak.lock()) reply(self->desk_.handlePairStatus(id));
-    });
-    return;
-  }
-
-  if (!verifier_->verify(request)) {
-    reply(HTTPResponse::error(401, "not paired with this Mac"));
-    return;
-  }
-
-  HTTPServer::Reply answer = reply;
-  const std::string* encrypted = request.header("x-yorn-enc");
-  if (encrypted && *encrypted == "1") {
-    if (!request.body.empty()) {
-      auto plain = bodyKey_ ? bodyKey_->open(request.body) : std::nullopt;
-      if (!plain) {
-        reply(HTTPResponse::error(400, "could not open request"));
-        return;
-      }
-      request.body = std::move(*plain);
-    }
-    // Every reply to a sealed request is sealed, whatever its status.
-    answer = [weak, reply](HTTPResponse response) {
-      if (auto self = weak.lock()) reply(self->sealReply(response));
-      else reply(std::move(response));
-    };
-  }
-
-  auto query = parseQuery(request.path);
-  dispatcher_.main().async([weak, request = std::move(request), route, query, answer] {
-    if (auto self = weak.lock()) self->handleAuthenticated(request, route, query, answer);
-  });
 }
 
 void Zidaz::providePairingDetails() {
@@ -237,7 +192,7 @@ void Zidaz::providePairingDetails() {
 
 JSONObject Zidaz::pairingDetails() const {
   JSONObject details = {
-      {"key", config_.key}, {"port", config_.port}, {"name", macName()}, {"id", macID(platform_.defaults)}};
+      {"key", config().key}, {"port", config().port}, {"name", macName()}, {"id", macID(platform_.defaults)}};
   if (auto host = localHost()) details["host"] = *host;
   if (auto ip = localIPv4(platform_.interfaces)) details["ip"] = *ip;
   return details;
@@ -245,7 +200,7 @@ JSONObject Zidaz::pairingDetails() const {
 
 std::string Zidaz::pairingLink() const {
   std::vector<std::pair<std::string, std::string>> items = {
-      {"port", std::to_string(config_.port)}, {"key", config_.key}, {"name", macName()}, {"id", macID(platform_.defaults)}};
+      {"port", std::to_string(config().port)}, {"key", config().key}, {"name", macName()}, {"id", macID(platform_.defaults)}};
   if (auto host = localHost()) items.emplace_back("host", *host);
   if (auto ip = localIPv4(platform_.interfaces)) items.emplace_back("ip", *ip);
   std::string link = "zaduzore://pair?";
@@ -258,13 +213,8 @@ std::string Zidaz::pairingLink() const {
 }
 
 std::optional<std::string> Zidaz::resetPairing() {
-  ZidazConfig changed = config_;
-  changed.key = base64Encode(crypto::randomBytes(32));
   // A key that was not saved would be lost at the relaunch, so nothing goes on without it.
-  if (!changed.save(platform_.supportFolder()))
-    return "The new pairing key could not be saved, so every device stays paired.";
-  // Only the key changes: the HTTP queue reads the port and the hook token meanwhile.
-  config_.key = std::move(changed.key);
+  if (!store_.resetKey()) return "The new pairing key could not be saved, so every device stays paired.";
   devices_.clear();
   platform_.application.relaunch();
   platform_.application.terminate();

@@ -1,57 +1,39 @@
 #pragma once
 
-// The one agent object: it owns the configuration, the HTTP server and the
-// per-process state that requests share, and its request intake decides which
-// requests are answered at once, which go to their owners on the main queue and
-// which must prove themselves first.
+// The one agent object: it owns the configuration, the HTTP server, the trust
+// keys and the per-process state that requests share. Its request intake
+// (RequestIntake, on the HTTP queue) decides which requests are answered at
+// once, which go to their owners on the main queue and which must prove
+// themselves first; verified requests reach the hubs (zidaz/hubs/) on main.
 
 #include "base/crypto.h"
 #include "base/dispatch.h"
 #include "claude/prompt_center.h"
+#include "http/http_server.h"
 #include "platform/network_watch.h"
 #include "platform/platform.h"
-#include "http/http_server.h"
-#include "zidaz/trust/request_verifier.h"
+#include "zidaz/config_store.h"
+#include "zidaz/hubs/hub.h"
+#include "zidaz/hubs/state_report.h"
+#include "zidaz/request_intake.h"
 #include "zidaz/zidaz_config.h"
 
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 namespace zidaz {
 
-class Activity;
-class ClaudeSessions;
-class HealthHistory;
-class HealthServices;
-class NotificationCenter;
 class PairingDesk;
-class Simulators;
-
-// The components the agent reaches; a missing one leaves its routes, actions and report keys out.
-struct ZidazComponents {
-  NotificationCenter* notifications = nullptr;
-  HealthServices* health = nullptr;
-  HealthHistory* history = nullptr;
-  // Running apps and background processes: "process.stop".
-  Activity* activity = nullptr;
-  // Xcode's simulators: "sim.erase", "sim.prune", "sim.shutdown".
-  Simulators* simulators = nullptr;
-  // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
-  ClaudeSessions* sessions = nullptr;
-};
 
 class Zidaz : public std::enable_shared_from_this<Zidaz> {
  public:
-  using Query = std::map<std::string, std::string>;
-
-  // Builds the agent: loads or creates the configuration and keys the verifier. Nothing listens yet.
+  using Query = RequestIntake::Query;
   using Components = ZidazComponents;
 
+  // Builds the agent: loads or creates the configuration and keys the verifier. Nothing listens yet.
   static std::shared_ptr<Zidaz> make(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk,
                                      Components components = {});
 
@@ -61,26 +43,18 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // Makes and starts the listeners (main thread).
   void start();
 
-  // The request intake, on the HTTP queue.
+  // The request intake as the server hands requests to it (HTTP queue).
   void handleRequest(HTTPRequest request, HTTPServer::Reply reply);
-  // Verified requests, on the main queue.
+  // Verified requests, on the main queue: the device counts as seen, then the route table answers.
   void handleAuthenticated(const HTTPRequest& request, const std::string& route, const Query& query,
                            const HTTPServer::Reply& reply);
-
-  // POST "/v1/action": reads the body, checks the arguments, runs the action and replies once, from main.
+  // POST "/v1/action" (main queue).
   void handleAction(const Bytes& body, const HTTPServer::Reply& reply);
-  // {"ok": true, "state": the state report}.
-  void replyWithState(const HTTPServer::Reply& reply);
-  // 400 with the error text when there is one, else the state reply.
-  void replyErrorOrState(const std::optional<std::string>& error, const HTTPServer::Reply& reply);
-
   // The state report (main queue).
   JSONObject stateReport();
 
-  // The reply sealed with the body key; 500 "could not seal reply", plain, when that fails.
-  HTTPResponse sealReply(const HTTPResponse& response) const;
-  // The key of sealed bodies, made from the pairing key on first use; none with an unusable key.
-  const std::optional<crypto::SealKey>& bodyKey();
+  // The key of sealed bodies, made from the pairing key; none with an unusable key.
+  const std::optional<crypto::SealKey>& bodyKey() const { return keys_->bodyKey; }
 
   // The details a newly paired device receives.
   JSONObject pairingDetails() const;
@@ -93,20 +67,20 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // Status-line callback, set by the application before start().
   std::function<void(const std::string&)> onStatus;
 
-  ZidazConfig& config() { return config_; }
-  const ZidazConfig& config() const { return config_; }
+  ZidazConfig& config() { return store_.config(); }
+  const ZidazConfig& config() const { return store_.config(); }
   const std::shared_ptr<HTTPServer>& server() const { return server_; }
   Queue& background() { return *background_; }
   // The held Claude Code permission prompts.
   PromptCenter& prompts() { return *prompts_; }
   Platform& platform() { return platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }
-  Components& components() { return components_; }
+  const Components& components() const { return components_; }
   const std::map<std::string, double>& devices() const { return devices_; }
 
-  // The announced Bonjour name and host, read across threads.
-  std::string announcedName() const;
-  std::optional<std::string> announcedHost() const;
+  // The Bonjour name and host the last start announced (main thread).
+  const std::string& announcedName() const { return announcedName_; }
+  const std::optional<std::string>& announcedHost() const { return announcedHost_; }
 
   // Every restart goes through here; a restart already pending swallows the trigger (main thread).
   void scheduleRestart(double seconds);
@@ -118,8 +92,9 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
 
  private:
   Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components);
-  void refreshTip(const JSON& vitals);
 
+  // A new intake with what the next listener announces; the server made next hands its requests to it.
+  std::shared_ptr<RequestIntake> makeIntake();
   void restart();
   void listenerStateChanged(ListenerState state, const std::string& error, uint16_t port);
   void providePairingDetails();
@@ -127,35 +102,31 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::string macName() const;
   std::optional<std::string> localHost() const;
 
-  Platform& platform_;
-  Dispatcher& dispatcher_;
-  PairingDesk& desk_;
-  ZidazConfig config_;
-  std::unique_ptr<RequestVerifier> verifier_;
-  std::shared_ptr<HTTPServer> server_;
-  std::shared_ptr<PromptCenter> prompts_;  // shared so that its expiry timers can hold it weakly
-  std::unique_ptr<Queue> background_;
-  std::unique_ptr<Queue> global_;  // the global user-initiated queue
-  std::once_flag bodyKeyOnce_;
-  std::optional<crypto::SealKey> bodyKey_;
-  std::map<std::string, double> devices_;
-  Components components_;
-  std::optional<JSON> tip_;
-  double tipAt_ = -std::numeric_limits<double>::infinity();
-  bool tipBusy_ = false;
-  bool restartPending_ = false;
-
   // The server lost its registration: restart unless it is back within 5 s (HTTP queue).
   void recheckAnnouncement(const std::weak_ptr<HTTPServer>& server);
   void networkPathChanged(const NetworkPath& path);
   void didWake();
 
+  Platform& platform_;
+  Dispatcher& dispatcher_;
+  PairingDesk& desk_;
+  ConfigStore store_;
+  std::shared_ptr<TrustKeys> keys_;
+  std::shared_ptr<RequestIntake> intake_;
+  std::shared_ptr<HTTPServer> server_;
+  std::shared_ptr<PromptCenter> prompts_;  // shared so that its expiry timers can hold it weakly
+  std::unique_ptr<Queue> background_;
+  std::unique_ptr<Queue> global_;  // the global user-initiated queue
+  std::map<std::string, double> devices_;
+  Components components_;
+  HealthTip tip_;
+  Hub hub_;
+  bool restartPending_ = false;
+
   std::unique_ptr<NetworkPathMonitor> network_;
   std::unique_ptr<Observation> wakeObservation_;
   std::optional<std::string> announcedAddress_;
   bool networkWasDown_ = false;
-
-  mutable std::mutex announcedLock_;  // guards the two fields below, read by "/v1/ping" on the HTTP queue
   std::string announcedName_ = "Mac";
   std::optional<std::string> announcedHost_;
 };

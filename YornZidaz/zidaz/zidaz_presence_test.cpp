@@ -214,8 +214,7 @@ TEST_F(PresenceTest, RestartsForEveryTriggerAfterItsDelay) {
 TEST_F(PresenceTest, AFailingListenerRetriesEvery3Point5SecondsAndAnnouncesNothing) {
   build();
   ManualDispatcher otherLoop;
-  auto blocker = std::get<std::shared_ptr<HTTPServer>>(
-      HTTPServer::make(otherLoop, mac->announcer, 0, [](HTTPRequest, HTTPServer::Reply) {}));
+  auto blocker = HTTPServer::make(otherLoop, mac->announcer, 0, [](HTTPRequest, HTTPServer::Reply) {});
   blocker->start([](ListenerState, const std::string&) {});
   otherLoop.runUntilIdle();
   const uint16_t port = blocker->localPort();

@@ -300,8 +300,7 @@ TEST_F(ZidazTest, PairsOverLoopbackThenSignsAndSeals) {
 
 TEST_F(ZidazTest, PortInUseRetriesUntilItIsFree) {
   ManualDispatcher otherLoop;
-  auto blocker = std::get<std::shared_ptr<HTTPServer>>(
-      HTTPServer::make(otherLoop, mac->announcer, 0, [](HTTPRequest, HTTPServer::Reply) {}));
+  auto blocker = HTTPServer::make(otherLoop, mac->announcer, 0, [](HTTPRequest, HTTPServer::Reply) {});
   bool blockerReady = false;
   blocker->start([&](ListenerState state, const std::string&) { blockerReady = state == ListenerState::ready; });
   ASSERT_TRUE(otherLoop.runUntil([&] { return blockerReady; }));

@@ -1,0 +1,18 @@
+#include "zidaz/hubs/hub.h"
+
+namespace zidaz {
+
+bool isPresent(const ZidazComponents& components, Component component) {
+  switch (component) {
+    case Component::none: return true;
+    case Component::health: return components.health != nullptr;
+    case Component::history: return components.history != nullptr;
+    case Component::activity: return components.activity != nullptr;
+    case Component::simulators: return components.simulators != nullptr;
+    case Component::sessions: return components.sessions != nullptr;
+    case Component::unbuilt: return false;
+  }
+  return false;
+}
+
+}  // namespace zidaz
