@@ -9,7 +9,7 @@ TSAN := build/tsan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test build bench setup clean test-tsan fuzz fuzz-smoke fuzz-build load-test
+.PHONY: run test build bench setup clean test-tsan fuzz fuzz-smoke fuzz-build load-test burst-test
 
 setup:
 	@scripts/setup
@@ -67,6 +67,13 @@ load-test: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target load_test
 	@build/bench/bench/load_test
+
+# The agent's own executable as a child: idle, a burst of 100,000 pings, then its
+# memory and CPU use for a minute; stops by itself (about 90 s) and prints its figures.
+burst-test: setup
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target burst_test
+	@build/bench/bench/burst_test
 
 clean:
 	rm -rf build

@@ -33,18 +33,28 @@ inline constexpr std::string_view kPairingKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRY
 // The status line the agent shows once its listener is ready.
 inline constexpr std::string_view kReadyStatus = "Ready for your iPad/iPhone";
 
+// A hook token of the shape the agent makes itself (48 lowercase hexadecimal
+// characters), so that an agent that checks it keeps it as it is.
+inline constexpr std::string_view kHookToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Writes the agent's config.json into `supportFolder`, made first if need be:
+// the given port and actions, the bench pairing key and hook token.
+inline void writeBenchConfig(const std::filesystem::path& supportFolder, uint16_t port,
+                             JSON actions = JSON::array()) {
+  std::filesystem::create_directories(supportFolder);
+  const JSON config = {{"port", port},
+                       {"key", std::string(kPairingKey)},
+                       {"actions", std::move(actions)},
+                       {"hookToken", std::string(kHookToken)}};
+  writeFileAtomically(ZidazConfig::fileURL(supportFolder), config.dump(), 0600);
+}
+
 class LoopbackAgent {
  public:
   // `poolThreads` as AsioDispatcher takes it: 0 gives the pool the agent runs with.
   explicit LoopbackAgent(unsigned poolThreads = 0)
       : dispatcher_(std::make_unique<AsioDispatcher>(poolThreads)), mac_(std::make_unique<testing::TestMac>(*dispatcher_)) {
-    const auto support = mac_->platform.supportFolder();
-    std::filesystem::create_directories(support);
-    const JSON config = {{"port", ZidazConfig::kDefaultPort},
-                         {"key", std::string(kPairingKey)},
-                         {"actions", JSON::array()},
-                         {"hookToken", "bench-hook-token"}};
-    writeFileAtomically(ZidazConfig::fileURL(support), config.dump(), 0600);
+    writeBenchConfig(mac_->platform.supportFolder(), ZidazConfig::kDefaultPort);
 
     desk_ = PairingDesk::make(*dispatcher_, mac_->panels, mac_->application, mac_->hostNames);
     agent_ = Zidaz::make(mac_->platform, *dispatcher_, *desk_);

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,8 +47,10 @@ class Socket {
 
 // One whole exchange with the agent on 127.0.0.1. `reply` receives the raw
 // reply bytes; the result is the reply's status code, or 0 when the exchange
-// failed before a status line arrived.
-inline int exchange(uint16_t port, std::string_view request, std::string& reply) {
+// failed before a status line arrived. With a positive `timeoutSeconds`, each
+// step (connecting, every write, every read) that waits longer fails the
+// exchange, so that a stalled server cannot hang the caller.
+inline int exchange(uint16_t port, std::string_view request, std::string& reply, double timeoutSeconds = 0) {
   reply.clear();
   Socket socket;
   if (socket.fd() < 0) return 0;
@@ -55,6 +58,14 @@ inline int exchange(uint16_t port, std::string_view request, std::string& reply)
   // nothing; the flag is set because the device's network stack sets it.
   int on = 1;
   ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (timeoutSeconds > 0) {
+    // On Linux the send time limit also bounds a blocking connect.
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeoutSeconds);
+    limit.tv_usec = static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(limit.tv_sec)) * 1e6);
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
 
   sockaddr_in peer{};
   peer.sin_family = AF_INET;

@@ -1,19 +1,30 @@
 // What trust costs: checking a signed request, sealing and opening a body of
 // 4 KiB with the body key, and the round trip on loopback of a signed request
 // with a sealed body beside the unsigned ping, so that the difference between
-// the two is the price of the trust path as a device feels it.
+// the two is the price of the trust path as a device feels it. The signed
+// GET "/v1/state" round trip comes with the steps it takes inside the agent
+// (verify, the hop to main and back, the state report, sealing the reply),
+// each timed alone, and a summary after the table puts them side by side.
 
 #include "base/crypto.h"
 #include "base/dispatch.h"
+#include "kept_figures.h"
 #include "loopback_agent.h"
 #include "loopback_client.h"
+#include "manual_agent.h"
 #include "round_trips.h"
 #include "zidaz/trust/request_verifier.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,57 +162,164 @@ BENCHMARK(BM_RoundTripPing)->ArgName("pool")->Arg(0)->Arg(1)->UseRealTime()->Uni
 // verify, open, the hop to the main queue and back, seal.
 void BM_RoundTripSignedSealed(benchmark::State& state) {
   LoopbackAgent agent(static_cast<unsigned>(state.range(0)));
-  const DeviceKeys keys = DeviceKeys::fromConfigKey(kPairingKey);
-  const std::string method = "POST";
-  const std::string path = "/v1/bench/no-such-route";
-  const Bytes plainBody = R"({"bench":"a small JSON body, as an action sends"})";
-  uint64_t counter = 0;
-
-  // Requests are signed and sealed ahead in batches with the timer paused, as
-  // the device does this work on its own processor.
-  std::vector<std::string> batch(512);
-  auto refill = [&] {
-    const std::string time = std::to_string(static_cast<long long>(SystemClock().now()));
-    for (auto& text : batch) {
-      Bytes sealed = keys.bodyKey->seal(plainBody).value_or(Bytes());
-      auto fields = keys.signatureFields(method, path, sealed, time, "bench-nonce-" + std::to_string(counter++));
-      fields["x-yorn-enc"] = "1";
-      text = requestText(method, path, fields, sealed);
-    }
-  };
+  SignedRequests requests(state, "POST", "/v1/bench/no-such-route",
+                          R"({"bench":"a small JSON body, as an action sends"})", true);
 
   // One exchange before the timed loop shows that the request passes the trust
   // path: its reply must be sealed and open under the body key. Its status is
   // the one every timed reply must carry.
-  refill();
   std::string reply;
-  int expected = agent.ready() ? exchange(agent.port(), batch.front(), reply) : 0;
-  auto opened = keys.bodyKey->open(replyBody(reply));
+  int expected = agent.ready() ? exchange(agent.port(), requests.next(), reply) : 0;
+  auto opened = requests.keys().bodyKey->open(replyBody(reply));
   if (agent.ready() && (replyHead(reply).find("Content-Type: application/octet-stream") == std::string_view::npos ||
                         !opened)) {
     state.SkipWithError(("the reply was not sealed: " + reply.substr(0, 200)).c_str());
     return;
   }
   if (opened) state.SetLabel("reply " + std::to_string(expected) + " " + *opened);
-
-  size_t next = 1;
-  runRoundTrips(
-      state, agent,
-      [&]() -> const std::string& {
-        if (next == batch.size()) {
-          state.PauseTiming();
-          refill();
-          next = 0;
-          state.ResumeTiming();
-        }
-        return batch[next++];
-      },
-      expected);
+  runRoundTrips(state, agent, [&]() -> const std::string& { return requests.next(); }, expected);
 }
 
 BENCHMARK(BM_RoundTripSignedSealed)->ArgName("pool")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
+// The signed GET "/v1/state" that asks for a sealed reply, as a device polls:
+// the round trip whose time the four benchmarks below break down.
+void BM_RoundTripSignedSealedState(benchmark::State& state) {
+  LoopbackAgent agent;
+  SignedRequests requests(state, "GET", "/v1/state", {}, true);
+  std::string reply;
+  if (agent.ready() && exchange(agent.port(), requests.next(), reply) == 200) {
+    auto opened = requests.keys().bodyKey->open(replyBody(reply));
+    auto body = opened ? parseJSON(*opened) : std::nullopt;
+    if (!body || (*body)["ok"] != true) {
+      state.SkipWithError(("the state reply was not sealed: " + reply.substr(0, 200)).c_str());
+      return;
+    }
+    state.SetLabel("sealed reply of " + std::to_string(replyBody(reply).size()) + " bytes");
+  }
+  runRoundTrips(state, agent, [&]() -> const std::string& { return requests.next(); }, 200);
+}
+
+BENCHMARK(BM_RoundTripSignedSealedState)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// The hop of a verified request: from the HTTP queue to the main queue, and
+// the reply's way back to the HTTP queue, on the real dispatcher with the pool
+// the agent runs with. Each iteration is a chain of hops that the queues pass
+// on among themselves, so that waking the benchmark's own thread, which the
+// agent never does, is shared out over the chain; the counter "hop" is one hop's time.
+void BM_HopToMain(benchmark::State& state) {
+  constexpr int kChain = 1000;
+  AsioDispatcher dispatcher;
+  std::thread loop([&dispatcher] { dispatcher.run(); });
+  {
+    auto http = dispatcher.makeSerialQueue("yorn.zidaz.http");
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;  // guarded by lock
+    // Runs on the HTTP queue: hands the request to main, whose reply comes back here.
+    std::function<void(int)> hop = [&](int left) {
+      if (left == 0) {
+        std::lock_guard guard(lock);
+        done = true;
+        finished.notify_one();
+        return;
+      }
+      dispatcher.main().async([&, left] { http->async([&, left] { hop(left - 1); }); });
+    };
+    for (auto _ : state) {
+      std::unique_lock guard(lock);
+      done = false;
+      http->async([&] { hop(kChain); });
+      finished.wait(guard, [&] { return done; });
+    }
+    // Seconds per hop: the wall time over the number of hops.
+    state.counters["hop"] = benchmark::Counter(kChain, benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+  }
+  dispatcher.stop();
+  loop.join();
+}
+
+BENCHMARK(BM_HopToMain)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// The state report of the loopback agent's configuration and Mac, built on the main queue.
+void BM_StateReport(benchmark::State& state) {
+  ManualAgent manual;
+  for (auto _ : state) benchmark::DoNotOptimize(manual.agent->stateReport());
+  state.counters["reports"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_StateReport)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+// Sealing the state reply as the agent does it (Zidaz::sealReply: SealKey::seal
+// with the body key, and the reply that carries the sealed bytes).
+void BM_SealStateReply(benchmark::State& state) {
+  ManualAgent manual;
+  if (!manual.agent->bodyKey()) {
+    state.SkipWithError("the bench pairing key gave no body key");
+    return;
+  }
+  const HTTPResponse response = HTTPResponse::json(200, {{"ok", true}, {"state", manual.agent->stateReport()}});
+  for (auto _ : state) {
+    HTTPResponse sealed = manual.agent->sealReply(response);
+    if (sealed.status != 200) {
+      state.SkipWithError("sealing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sealed.body.data());
+  }
+  state.SetLabel("state reply of " + std::to_string(response.body.size()) + " bytes");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(response.body.size()));
+}
+
+BENCHMARK(BM_SealStateReply)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+// After the table: the trust path's round trip beside the ping's, and the
+// state round trip beside the four steps that it takes inside the agent.
+void printSummary(const KeptFigures& figures) {
+  std::printf("\nsummary (microseconds per request)\n");
+  for (const char* pool : {"pool:0", "pool:1"}) {
+    auto ping = figures.microseconds(std::string("BM_RoundTripPing/") + pool);
+    auto sealed = figures.microseconds(std::string("BM_RoundTripSignedSealed/") + pool);
+    if (ping && sealed)
+      std::printf("  round trip, %s: ping %.1f, signed and sealed POST %.1f: the trust path takes %.2fx the ping\n",
+                  pool, *ping, *sealed, *sealed / *ping);
+  }
+
+  auto state = figures.microseconds("BM_RoundTripSignedSealedState");
+  if (!state) return;
+  std::printf("  round trip, pool:0: signed GET /v1/state with a sealed reply %.1f", *state);
+  if (auto ping = figures.microseconds("BM_RoundTripPing/pool:0")) std::printf(" (%.2fx the ping)", *state / *ping);
+  std::printf("\n");
+  const std::pair<const char*, const char*> steps[] = {
+      {"verify (RequestVerifier::verify, 300 nonces held)", "BM_Verify/replay_table:300"},
+      {"hop to main and back", "BM_HopToMain"},
+      {"state report (Zidaz::stateReport)", "BM_StateReport"},
+      {"seal the reply (Zidaz::sealReply)", "BM_SealStateReply"},
+  };
+  double inside = 0;
+  for (const auto& [what, name] : steps) {
+    auto figure = figures.microseconds(name);
+    if (std::string_view(name) == "BM_HopToMain")
+      if (auto seconds = figures.counter(name, "hop")) figure = *seconds * 1e6;
+    if (!figure) {
+      std::printf("    %-58s did not run\n", what);
+      continue;
+    }
+    inside += *figure;
+    std::printf("    %-58s %8.2f  %5.1f %%\n", what, *figure, 100 * *figure / *state);
+  }
+  std::printf("    %-58s %8.2f  %5.1f %%\n", "these steps together", inside, 100 * inside / *state);
+  std::printf("    %-58s %8.2f  %5.1f %%\n", "the rest (connection, reading, parsing, writing, client)",
+              *state - inside, 100 * (*state - inside) / *state);
+}
+
 }  // namespace
 }  // namespace zidaz::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zidaz::bench::KeptFigures figures;
+  if (!zidaz::bench::runBenchmarks(argc, argv, figures)) return 1;
+  zidaz::bench::printSummary(figures);
+  return 0;
+}
