@@ -13,6 +13,7 @@
 #include "loopback_client.h"
 #include "manual_agent.h"
 #include "round_trips.h"
+#include "zidaz/trust/body_key.h"
 #include "zidaz/trust/request_verifier.h"
 
 #include <benchmark/benchmark.h>
@@ -251,7 +252,7 @@ void BM_StateReport(benchmark::State& state) {
 
 BENCHMARK(BM_StateReport)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
-// Sealing the state reply as the agent does it (Zidaz::sealReply: SealKey::seal
+// Sealing the state reply as the agent does it (sealReply: SealKey::seal
 // with the body key, and the reply that carries the sealed bytes).
 void BM_SealStateReply(benchmark::State& state) {
   ManualAgent manual;
@@ -261,7 +262,7 @@ void BM_SealStateReply(benchmark::State& state) {
   }
   const HTTPResponse response = HTTPResponse::json(200, {{"ok", true}, {"state", manual.agent->stateReport()}});
   for (auto _ : state) {
-    HTTPResponse sealed = manual.agent->sealReply(response);
+    HTTPResponse sealed = sealReply(manual.agent->bodyKey(), response);
     if (sealed.status != 200) {
       state.SkipWithError("sealing failed");
       break;
@@ -295,7 +296,7 @@ void printSummary(const KeptFigures& figures) {
       {"verify (RequestVerifier::verify, 300 nonces held)", "BM_Verify/replay_table:300"},
       {"hop to main and back", "BM_HopToMain"},
       {"state report (Zidaz::stateReport)", "BM_StateReport"},
-      {"seal the reply (Zidaz::sealReply)", "BM_SealStateReply"},
+      {"seal the reply (sealReply)", "BM_SealStateReply"},
   };
   double inside = 0;
   for (const auto& [what, name] : steps) {
