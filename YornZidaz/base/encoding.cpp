@@ -1,5 +1,7 @@
 #include "base/encoding.h"
 
+#include "base/digits.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -18,13 +20,6 @@ constexpr size_t kDecodePiece = 4 * 1024 * 1024;
 bool isBase64Character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 const unsigned char* bytePointer(std::string_view text) {
@@ -82,22 +77,20 @@ std::optional<Bytes> hexData(std::string_view text) {
   Bytes bytes;
   bytes.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hexValue(text[i]);
-    int low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(static_cast<uint8_t>(high << 4 | low)));
+    auto high = hexDigitValue(text[i]), low = hexDigitValue(text[i + 1]);
+    if (!high || !low) return std::nullopt;
+    bytes.push_back(static_cast<char>(static_cast<uint8_t>(*high << 4 | *low)));
   }
   return bytes;
 }
 
 std::string hexString(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);
   for (char c : bytes) {
     auto byte = static_cast<uint8_t>(c);
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0f]);
+    text.push_back(hexDigit(byte >> 4, HexCase::lower));
+    text.push_back(hexDigit(byte, HexCase::lower));
   }
   return text;
 }

@@ -16,7 +16,7 @@ constexpr size_t kSummaryCharacters = 400;
 constexpr size_t kShownQuestions = 4;
 constexpr size_t kShownOptions = 6;
 constexpr double kHoldSeconds = 60;
-// A deadline this close counts as come, so a timer that fires a hair early does not re-arm for nothing.
+// A prompt whose deadline is this close on arrival goes back at once, without a timer.
 constexpr double kExpirySlack = 0.05;
 
 bool isListOfObjects(const JSON& value) {
@@ -90,8 +90,7 @@ PromptCenter::PromptCenter(Dispatcher& dispatcher, ClaudeHook hook) : dispatcher
 HTTPResponse PromptCenter::emptyReply() { return HTTPResponse{200, {}, "application/json"}; }
 
 void PromptCenter::handleHookRequest(const Bytes& body, Reply reply) {
-  const double now = dispatcher_.clock().now();
-  if (now - lastSeenByDevice_ >= kWatchSeconds) {
+  if (dispatcher_.clock().now() - lastSeenByDevice_ >= kWatchSeconds) {
     reply(emptyReply());
     return;
   }
@@ -119,13 +118,19 @@ void PromptCenter::handleHookRequest(const Bytes& body, Reply reply) {
   const JSON toolInput = input->contains("tool_input") ? (*input)["tool_input"] : JSON();
   prompt.summary = promptSummary(prompt.tool, toolInput);
   prompt.input = toolInput.is_object() ? toolInput : JSON::object();
+  const double now = dispatcher_.clock().monotonic();
   prompt.deadline = now + std::min(limitSeconds, waitFor);
   prompt.limit = now + limitSeconds;
   prompt.reply = std::move(reply);
+  prompt.expiry = Timer(dispatcher_.main());
 
   const std::string id = prompt.id;
   pending_.push_back(std::move(prompt));
-  scheduleExpiry(id);
+  if (std::min(limitSeconds, waitFor) <= kExpirySlack) {
+    resolve(id, Decision::pass, std::nullopt);
+    return;
+  }
+  scheduleExpiry(pending_.back());
 }
 
 PromptCenter::Pending* PromptCenter::find(const std::string& id) {
@@ -133,24 +138,13 @@ PromptCenter::Pending* PromptCenter::find(const std::string& id) {
   return it == pending_.end() ? nullptr : &*it;
 }
 
-void PromptCenter::scheduleExpiry(const std::string& id) {
-  Pending* prompt = find(id);
-  if (!prompt) return;
-  const double left = prompt->deadline - dispatcher_.clock().now();
-  if (left <= kExpirySlack) {
-    resolve(id, Decision::pass, std::nullopt);
-    return;
-  }
-  // Never cancelled: a timer whose prompt was answered finds nothing, and one
-  // that fires before a moved deadline waits again for the rest.
-  std::weak_ptr<PromptCenter> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(left, [weak, id] {
-    if (auto self = weak.lock()) self->scheduleExpiry(id);
-  });
+void PromptCenter::scheduleExpiry(Pending& prompt) {
+  prompt.expiry.start(prompt.deadline - dispatcher_.clock().monotonic(),
+                      [this, id = prompt.id] { resolve(id, Decision::pass, std::nullopt); });
 }
 
-JSON PromptCenter::Pending::json(double now) const {
-  const double left = std::trunc(deadline - now);
+JSON PromptCenter::Pending::json(double monotonicNow) const {
+  const double left = std::trunc(deadline - monotonicNow);
   JSON object = {{"id", id},
                  {"tool", tool},
                  {"summary", summary},
@@ -168,7 +162,7 @@ JSON PromptCenter::Pending::json(double now) const {
 }
 
 JSON PromptCenter::pendingList() const {
-  const double now = dispatcher_.clock().now();
+  const double now = dispatcher_.clock().monotonic();
   JSON list = JSON::array();
   for (const auto& prompt : pending_) list.push_back(prompt.json(now));
   return list;
@@ -177,9 +171,9 @@ JSON PromptCenter::pendingList() const {
 bool PromptCenter::hold(const std::string& id) {
   Pending* prompt = find(id);
   if (!prompt) return false;
-  const double extended = std::max(prompt->deadline, dispatcher_.clock().now() + kHoldSeconds);
-  // The expiry timer re-arms itself when it fires before the moved deadline.
+  const double extended = std::max(prompt->deadline, dispatcher_.clock().monotonic() + kHoldSeconds);
   prompt->deadline = std::min(extended, prompt->limit);
+  scheduleExpiry(*prompt);
   return true;
 }
 

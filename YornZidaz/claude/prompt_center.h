@@ -5,7 +5,10 @@
 // centre keeps that connection open, shows the request to the device, and
 // writes the hook reply when the device answers or the prompt's deadline
 // passes. Otherwise it answers at once with an empty body and Claude Code asks
-// on the Mac as usual. Everything here runs on the main queue.
+// on the Mac as usual. Everything here runs on the main queue, and the centre is
+// destroyed there (or after the loop has stopped). Each prompt owns its expiry
+// timer, so the timer of a prompt that is answered, or that goes with the
+// centre, never fires.
 
 #include "base/dispatch.h"
 #include "base/encoding.h"
@@ -29,7 +32,7 @@ namespace zidaz {
 // JSON; at most 400 characters and "…". `toolInput` may be any JSON value (null when absent).
 std::string promptSummary(std::string_view tool, const JSON& toolInput);
 
-class PromptCenter : public std::enable_shared_from_this<PromptCenter> {
+class PromptCenter {
  public:
   using Reply = std::function<void(HTTPResponse)>;
   using Answers = std::map<std::string, std::string>;
@@ -93,16 +96,18 @@ class PromptCenter : public std::enable_shared_from_this<PromptCenter> {
     std::optional<std::string> session;
     std::optional<std::string> sessionId;
     JSON input;
+    // Monotonic readings, so that a clock set after a wake neither shortens nor stretches a prompt.
     double deadline = 0;
     double limit = 0;
     Reply reply;
+    Timer expiry;
 
-    JSON json(double now) const;
+    JSON json(double monotonicNow) const;
   };
 
   Pending* find(const std::string& id);
-  // Passes the prompt once its deadline has come; else waits for the rest.
-  void scheduleExpiry(const std::string& id);
+  // (Re)starts the prompt's timer, which passes the prompt back at its deadline.
+  void scheduleExpiry(Pending& prompt);
 
   Dispatcher& dispatcher_;
   ClaudeHook hook_;

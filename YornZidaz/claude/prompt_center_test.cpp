@@ -216,7 +216,7 @@ TEST_F(PromptCenterTest, TheDeadlinePassesThePromptBackExactlyOnce) {
   dispatcher.advance(0.2);
   ASSERT_EQ(first->replies.size(), 1u);
   EXPECT_TRUE(isEmptyReply(first->replies[0]));
-  // The held one's first timer fired early and waited again.
+  // The held one's timer moved with its deadline.
   EXPECT_TRUE(second->replies.empty());
   EXPECT_EQ(onlyID(), two);
   EXPECT_FALSE(center->answer(one, true, std::nullopt));
@@ -357,13 +357,36 @@ TEST_F(PromptCenterTest, QuestionsAreShownFourWithSixOptionsEach) {
   }
 }
 
-// Timers hold the centre weakly: when it goes (the agent quits), held prompts get no reply.
+// The timers go with the centre: when it goes (the agent quits), held prompts get no reply.
 TEST_F(PromptCenterTest, HeldPromptsEndWithTheCentreWithoutAReply) {
   deviceSeen();
   auto call = post(hookInput("Bash", {{"command", "ls"}}));
+  EXPECT_EQ(dispatcher.pendingTimers(), 1u);
   center.reset();
+  EXPECT_EQ(dispatcher.pendingTimers(), 0u);
   dispatcher.advance(100);
   EXPECT_TRUE(call->replies.empty());
+}
+
+// Deadlines and limits run on the monotonic clock: setting the wall clock (as
+// after a wake) neither passes a prompt back early nor holds it past its limit.
+TEST_F(PromptCenterTest, AWallClockJumpNeitherShortensNorStretchesAPrompt) {
+  hookTimeout(48);  // limit 40, the same as the wait
+  deviceSeen();
+  auto call = post(hookInput("Bash", {{"command", "make"}}));
+  const std::string id = onlyID();
+  dispatcher.advance(10);
+  dispatcher.manualClock().jumpWall(3600);
+  EXPECT_EQ(only()["secondsLeft"], 30);
+  EXPECT_TRUE(center->hold(id));  // 60 s from now would pass the limit
+  EXPECT_EQ(only()["secondsLeft"], 30);
+  dispatcher.advance(29.9);
+  EXPECT_TRUE(call->replies.empty());
+  dispatcher.manualClock().jumpWall(-7200);
+  EXPECT_TRUE(center->hold(id));
+  dispatcher.advance(0.2);
+  ASSERT_EQ(call->replies.size(), 1u);
+  EXPECT_TRUE(isEmptyReply(call->replies[0]));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // transcript's version, because the device polls the state report often and a
 // transcript grows to many megabytes.
 
+#include "base/digits.h"
 #include "base/dispatch.h"
 #include "base/file_io.h"
 #include "base/text.h"
@@ -112,14 +113,11 @@ void removeAll(std::string& text, std::string_view what) {
 
 std::optional<double> ClaudeSessions::parseTimestamp(std::string_view text) {
   // yyyy-MM-ddTHH:mm:ss.fraction, then "Z" or an offset ±HH:mm.
+  // Exactly `count` digits at `at`.
   auto digits = [&](size_t at, size_t count, int& out) {
-    if (at + count > text.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      out = out * 10 + (text[i] - '0');
-    }
-    return true;
+    auto value = at + count <= text.size() ? parseInteger<int>(text.substr(at, count), Sign::refused) : std::nullopt;
+    if (value) out = *value;
+    return value.has_value();
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!digits(0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||

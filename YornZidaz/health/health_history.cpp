@@ -16,37 +16,29 @@ constexpr const char* kSampleKeys[] = {"cpu", "memory", "pressure", "free"};
 
 }  // namespace
 
-std::shared_ptr<HealthHistory> HealthHistory::make(Dispatcher& dispatcher, MacStats& stats, const PowerSources& power,
-                                                   const std::filesystem::path& supportFolder) {
-  return std::shared_ptr<HealthHistory>(new HealthHistory(dispatcher, stats, power, supportFolder / "history.json"));
-}
-
 HealthHistory::HealthHistory(Dispatcher& dispatcher, MacStats& stats, const PowerSources& power,
-                             std::filesystem::path file)
-    : dispatcher_(dispatcher), stats_(stats), power_(power), file_(std::move(file)) {}
+                             const std::filesystem::path& supportFolder)
+    : dispatcher_(dispatcher), stats_(stats), power_(power), file_(supportFolder / "history.json") {}
 
 void HealthHistory::start() {
   load();
-  startedAt_ = dispatcher_.clock().now();
-  std::weak_ptr<HealthHistory> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(kFirstSample, [weak] {
-    if (auto self = weak.lock()) self->record();
+  startedAt_ = dispatcher_.clock().monotonic();
+  // The first sample comes before the first five-minute firing, so one timer serves both.
+  sampling_.start(kFirstSample, [this] {
+    record();
+    scheduleTick(1);
   });
-  scheduleTick(1);
 }
 
 void HealthHistory::scheduleTick(int64_t tick) {
   const double due = startedAt_ + static_cast<double>(tick) * kInterval;
-  std::weak_ptr<HealthHistory> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(due - dispatcher_.clock().now(), [weak, tick] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->record();
-    // Like a repeating timer, firings that were missed (the clock jumped, the Mac slept) are
-    // skipped rather than made up in a burst; the schedule keeps its phase.
-    const double elapsed = self->dispatcher_.clock().now() - self->startedAt_;
+  sampling_.start(due - dispatcher_.clock().monotonic(), [this, tick] {
+    record();
+    // Like a repeating timer, firings that were missed (the main queue was held up)
+    // are skipped rather than made up in a burst; the schedule keeps its phase.
+    const double elapsed = dispatcher_.clock().monotonic() - startedAt_;
     const auto next = std::max<int64_t>(tick + 1, static_cast<int64_t>(std::floor(elapsed / kInterval)) + 1);
-    self->scheduleTick(next);
+    scheduleTick(next);
   });
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,8 +19,11 @@ namespace zidaz {
 class MacStats;
 class PowerSources;
 
-// Everything runs on the main queue, so the samples need no lock. One instance per process.
-class HealthHistory : public std::enable_shared_from_this<HealthHistory> {
+// Everything runs on the main queue, so the samples need no lock; the history is
+// destroyed there (or after the loop has stopped), which stops its sampling
+// timer. One instance per process. Samples are dated with wall time; the
+// sampling schedule runs on the monotonic reading.
+class HealthHistory {
  public:
   static constexpr double kFirstSample = 20;      // seconds after start
   static constexpr double kInterval = 300;        // seconds between samples
@@ -29,8 +31,8 @@ class HealthHistory : public std::enable_shared_from_this<HealthHistory> {
   static constexpr double kReferenceDate = 978'307'200;  // 2001-01-01 00:00:00 UTC in Unix seconds
 
   // Touches no file yet; the history is kept in `supportFolder` / "history.json".
-  static std::shared_ptr<HealthHistory> make(Dispatcher& dispatcher, MacStats& stats, const PowerSources& power,
-                                             const std::filesystem::path& supportFolder);
+  HealthHistory(Dispatcher& dispatcher, MacStats& stats, const PowerSources& power,
+                const std::filesystem::path& supportFolder);
 
   HealthHistory(const HealthHistory&) = delete;
   HealthHistory& operator=(const HealthHistory&) = delete;
@@ -59,7 +61,6 @@ class HealthHistory : public std::enable_shared_from_this<HealthHistory> {
     int64_t free;
   };
 
-  HealthHistory(Dispatcher& dispatcher, MacStats& stats, const PowerSources& power, std::filesystem::path file);
   void load();
   void write() const;
   // Schedules the firing of the five-minute timer that is due `tick` intervals after the start.
@@ -70,7 +71,8 @@ class HealthHistory : public std::enable_shared_from_this<HealthHistory> {
   const PowerSources& power_;
   const std::filesystem::path file_;
   std::vector<Sample> samples_;
-  double startedAt_ = 0;
+  double startedAt_ = 0;  // a monotonic reading
+  Timer sampling_{dispatcher_.main()};
 };
 
 }  // namespace zidaz

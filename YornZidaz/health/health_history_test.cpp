@@ -29,7 +29,7 @@ class HealthHistoryTest : public ::testing::Test {
   CheckUp checkUp{counters, dispatcher.clock()};
   MacStats stats{counters, power, checkUp, "/Users/anna"};
   TemporaryFolder support;
-  std::shared_ptr<HealthHistory> history = HealthHistory::make(dispatcher, stats, power, support.path());
+  std::unique_ptr<HealthHistory> history = std::make_unique<HealthHistory>(dispatcher, stats, power, support.path());
 
   void SetUp() override { dispatcher.manualClock().set(kStart); }
 
@@ -66,7 +66,7 @@ TEST_F(HealthHistoryTest, OneBadElementLoadsNothingAndTheNextSampleReplacesTheFi
                                   JSON::array({with(stored(60), {{"cpu", "high"}})}).dump(),
                                   JSON::array({with(stored(60), {{"cpu", 1.5}})}).dump()}) {
     storeFile(text);
-    auto fresh = HealthHistory::make(dispatcher, stats, power, support.path());
+    auto fresh = std::make_unique<HealthHistory>(dispatcher, stats, power, support.path());
     fresh->start();
     EXPECT_EQ(fresh->report()["samples"], JSON::array()) << text;
   }
@@ -76,7 +76,7 @@ TEST_F(HealthHistoryTest, OneBadElementLoadsNothingAndTheNextSampleReplacesTheFi
   EXPECT_EQ(file().size(), 1u);
   // An unknown key is ignored.
   storeFile(JSON::array({with(stored(60), {{"extra", true}})}).dump());
-  auto tolerant = HealthHistory::make(dispatcher, stats, power, support.path());
+  auto tolerant = std::make_unique<HealthHistory>(dispatcher, stats, power, support.path());
   tolerant->start();
   EXPECT_EQ(tolerant->report()["samples"].size(), 1u);
 }
@@ -135,7 +135,7 @@ TEST_F(HealthHistoryTest, EachSampleDropsWhatIsOlderThanADay) {
 TEST_F(HealthHistoryTest, AFailedWriteIsTriedAgainWithTheWholeList) {
   TemporaryFolder home;
   const auto folder = home.path() / "Library/Application Support/YornZidaz";
-  auto unsaved = HealthHistory::make(dispatcher, stats, power, folder);
+  auto unsaved = std::make_unique<HealthHistory>(dispatcher, stats, power, folder);
   unsaved->start();
   dispatcher.advance(20);
   EXPECT_EQ(unsaved->report()["samples"].size(), 1u);
@@ -145,13 +145,28 @@ TEST_F(HealthHistoryTest, AFailedWriteIsTriedAgainWithTheWholeList) {
   EXPECT_EQ(parseJSON(readFile(folder / "history.json").value_or("")).value_or(JSON()).size(), 2u);
 }
 
-TEST_F(HealthHistoryTest, TheTimersHoldTheHistoryWeakly) {
+TEST_F(HealthHistoryTest, DestroyingTheHistoryStopsItsSampling) {
   history->start();
-  std::weak_ptr<HealthHistory> weak = history;
+  EXPECT_EQ(dispatcher.pendingTimers(), 1u);
   history.reset();
-  EXPECT_TRUE(weak.expired());
-  dispatcher.advance(900);  // the pending firings find nothing to do
+  EXPECT_EQ(dispatcher.pendingTimers(), 0u);
+  dispatcher.advance(900);
   EXPECT_FALSE(std::filesystem::exists(support.path() / "history.json"));
+}
+
+// The schedule runs on the monotonic clock; each sample keeps the wall time it was taken at.
+TEST_F(HealthHistoryTest, AWallClockJumpLeavesTheScheduleAndDatesTheSamples) {
+  history->start();
+  dispatcher.manualClock().jumpWall(-3600);  // the clock is set an hour back
+  dispatcher.advance(20);
+  ASSERT_EQ(samples().size(), 1u);
+  EXPECT_EQ(samples()[0]["at"], 1'700'000'020 - 3600);
+  dispatcher.manualClock().jumpWall(7200);  // and then an hour on
+  dispatcher.advance(279.9);
+  EXPECT_EQ(samples().size(), 1u);
+  dispatcher.advance(0.1);
+  ASSERT_EQ(samples().size(), 2u);
+  EXPECT_EQ(samples()[1]["at"], 1'700'000'300 + 3600);
 }
 
 TEST_F(HealthHistoryTest, BatteryWear) {

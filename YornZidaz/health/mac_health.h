@@ -11,7 +11,6 @@
 #include "health/mac_stats.h"
 #include "health/simulators.h"
 
-#include <memory>
 
 namespace zidaz {
 
@@ -34,14 +33,14 @@ class MacHealth final : public HealthServices {
   }
 
   MacStats& stats() { return stats_; }
-  HealthHistory& history() { return *history_; }
+  HealthHistory& history() { return history_; }
   Activity& activity() { return activity_; }
   Simulators& simulators() { return simulators_; }
 
  private:
   CheckUp checkUp_;
   MacStats stats_;
-  std::shared_ptr<HealthHistory> history_;
+  HealthHistory history_;
   Activity activity_;
   Simulators simulators_;
 };

@@ -113,10 +113,9 @@ HTTPResponse PairingDesk::handlePairRequest(std::string_view body) {
   changed();
   showApproval();
 
-  std::weak_ptr<PairingDesk> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(kRequestLifetime, [weak, id = request.id] {
-    if (auto self = weak.lock()) self->expire(id);
-  });
+  // A new request's lifetime replaces the old one's. It runs on the monotonic
+  // clock, so that a clock set meanwhile does not cut it short.
+  expiry_.start(kRequestLifetime, [this, id = request.id] { expire(id); });
 
   return HTTPResponse::json(200, {{"ok", true},
                                   {"id", request.id},

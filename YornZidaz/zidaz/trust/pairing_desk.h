@@ -99,6 +99,7 @@ class PairingDesk : public std::enable_shared_from_this<PairingDesk> {
   std::vector<double> refusals_;
   bool panelMade_ = false;
   std::vector<std::function<void()>> observers_;
+  Timer expiry_{dispatcher_.main()};  // the current request's lifetime
 };
 
 }  // namespace zidaz

@@ -139,6 +139,16 @@ TEST_F(PairingDeskTest, UnansweredRequestExpiresAfter120Seconds) {
   EXPECT_FALSE(desk->pairedDevice());
 }
 
+TEST_F(PairingDeskTest, AWallClockJumpDoesNotShortenTheRequestsLifetime) {
+  std::string id = request();
+  dispatcher.advance(60);
+  dispatcher.manualClock().jumpWall(3600);  // the clock is set an hour on, as after a wake
+  dispatcher.advance(59);
+  EXPECT_EQ(state(id), "waiting");
+  dispatcher.advance(1);
+  EXPECT_EQ(state(id), "expired");
+}
+
 TEST_F(PairingDeskTest, NewRequestReplacesTheOldOneAndItsTimerFindsAnotherId) {
   std::string first = request("First");
   dispatcher.advance(10);
