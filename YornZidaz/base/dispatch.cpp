@@ -287,7 +287,9 @@ AsioDispatcher::AsioDispatcher(unsigned poolThreads)
     : guard_(asio::make_work_guard(io_)),
       pool_(poolThreads ? poolThreads : kDefaultPoolThreads),
       threadLoops_(std::make_shared<ThreadLoops>()),
-      main_(std::make_unique<AsioQueue<asio::io_context::executor_type>>("main", io_.get_executor())) {}
+      main_(std::make_unique<AsioQueue<asio::io_context::executor_type>>("main", io_.get_executor())) {
+  network_ = makeThreadQueue("network");
+}
 
 AsioDispatcher::~AsioDispatcher() { shutdown(); }
 
@@ -336,9 +338,17 @@ void AsioDispatcher::stop() {
 }
 
 ManualDispatcher::ManualDispatcher()
-    : main_(std::make_unique<ManualQueue<asio::io_context::executor_type>>("main", *this, io_.get_executor())) {}
+    : main_(std::make_unique<ManualQueue<asio::io_context::executor_type>>("main", *this, io_.get_executor())),
+      network_(makeThreadQueue("network")) {}
 
-ManualDispatcher::~ManualDispatcher() = default;
+ManualDispatcher::~ManualDispatcher() {
+  // Delayed tasks go first, while the loop they were bound to still exists.
+  std::map<TimerEntry, std::pair<asio::any_io_executor, Task>> pending;
+  {
+    std::lock_guard guard(lock_);
+    pending.swap(timers_);
+  }
+}
 
 std::unique_ptr<Queue> ManualDispatcher::makeSerialQueue(std::string label) {
   return std::make_unique<ManualQueue<asio::strand<asio::io_context::executor_type>>>(

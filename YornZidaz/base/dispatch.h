@@ -169,6 +169,10 @@ class Dispatcher {
   // to it from another thread: unlike a strand, its executor does not keep its
   // loop alive.
   virtual std::unique_ptr<Queue> makeThreadQueue(std::string label) = 0;
+  // The network queue: one thread queue made with the dispatcher, on which every
+  // listener and connection runs. It lives as long as the dispatcher, so a reply
+  // that arrives late from another queue always finds its connection's loop.
+  virtual Queue& network() = 0;
 };
 
 // The real dispatcher: the main queue is an io_context that run() drives on the
@@ -190,6 +194,7 @@ class AsioDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeSerialQueue(std::string label) override;
   std::unique_ptr<Queue> makeConcurrentQueue(std::string label) override;
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
+  Queue& network() override { return *network_; }
 
   // Runs the main event loop until stop() is called.
   void run();
@@ -205,6 +210,9 @@ class AsioDispatcher final : public Dispatcher {
   struct ThreadLoops;
 
   SystemClock clock_;
+  // Declared first so that it goes last: the sockets that closures on the main
+  // loop and the pool still hold are closed while their loop exists.
+  std::unique_ptr<Queue> network_;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool pool_;
@@ -228,6 +236,7 @@ class ManualDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeSerialQueue(std::string label) override;
   std::unique_ptr<Queue> makeConcurrentQueue(std::string label) override;
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
+  Queue& network() override { return *network_; }
 
   // Runs every task that is ready, including those the tasks post, until none is left.
   void runUntilIdle();
@@ -245,11 +254,14 @@ class ManualDispatcher final : public Dispatcher {
 
  private:
   ManualClock clock_;
-  asio::io_context io_;
-  std::unique_ptr<Queue> main_;
+  // The timer list outlives the loop: handlers that the loop destroys at the
+  // end may own timers, which take themselves off the list as they go.
   mutable std::mutex lock_;
   std::map<TimerEntry, std::pair<asio::any_io_executor, Task>> timers_;
   uint64_t scheduled_ = 0;
+  asio::io_context io_;
+  std::unique_ptr<Queue> main_;
+  std::unique_ptr<Queue> network_;
 };
 
 }  // namespace zidaz

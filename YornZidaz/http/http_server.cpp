@@ -6,9 +6,10 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <malloc.h>
+
 #include <array>
 #include <cerrno>
-#include <vector>
 
 namespace zidaz {
 
@@ -21,136 +22,179 @@ bool isLoopback(const asio::ip::address& address) {
 }
 
 // One accepted connection: reads until its request is whole, then waits for the
-// single reply, writes it and closes.
+// single reply, writes it and closes. Everything but the reply's arrival runs on
+// the server's queue, one thread; one owned timer holds the deadline of the
+// phase it is in (reading, writing, lingering) and goes with the connection.
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::weak_ptr<HTTPServer> server, asio::ip::tcp::socket socket, std::shared_ptr<Queue> queue)
-      : server_(std::move(server)), socket_(std::move(socket)), queue_(std::move(queue)) {}
+  Connection(std::weak_ptr<HTTPServer> server, asio::ip::tcp::socket socket, bool isLocal, Queue& queue)
+      : server_(std::move(server)), socket_(std::move(socket)), queue_(queue), deadline_(queue), isLocal_(isLocal) {}
 
   std::list<std::weak_ptr<Connection>>::iterator readingEntry;
   bool reading = true;
 
   void startReading() {
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
     std::weak_ptr<Connection> weak = weak_from_this();
-    queue_->asyncAfter(kReadTimeLimit, [weak] {
+    deadline_.start(kReadTimeLimit, [weak] {
       if (auto self = weak.lock(); self && self->reading) self->drop();
     });
-    read();
+    // The request has usually arrived with the connection: read before waiting.
+    readable({});
   }
 
   // Closes the connection without a reply.
   void drop() {
     if (!reading) return;
-    reading = false;
-    std::vector<char>().swap(buffer_);
-    if (auto server = server_.lock()) server->finishedReading(this);
-    std::error_code ignored;
-    socket_.close(ignored);
+    endReading();
+    close();
   }
 
   void reply(HTTPResponse response) {
     if (replied_.exchange(true)) return;  // each connection receives exactly one reply
-    auto self = shared_from_this();
-    asio::post(socket_.get_executor(), [self, response = std::move(response)]() mutable {
+    // A reply made on the connection's own thread goes out in place.
+    if (queue_.isCurrent()) {
+      send(std::move(response));
+      return;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
   }
 
-  asio::ip::tcp::socket& socket() { return socket_; }
-
  private:
-  void read() {
-    auto self = shared_from_this();
-    buffer_.resize(kMaxReadBytes);
-    socket_.async_read_some(asio::buffer(buffer_), [self](const std::error_code& error, size_t count) {
-      self->received(error, count);
-    });
+  void waitReadable() {
+    socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                       [self = shared_from_this()](const std::error_code& error) { self->readable(error); });
   }
 
-  void received(const std::error_code& error, size_t count) {
+  // Reads what the socket holds into the server's buffer and hands it to the reader.
+  void readable(const std::error_code& waitError) {
     if (!reading) return;
     auto server = server_.lock();
     if (!server) return;  // the server is gone: the connection ends with this object
-    auto status = reader_.append(std::string_view(buffer_.data(), count));
-    // Timers hold the connection weakly for a while after it is done; its read
-    // buffer must not stay with it.
-    if (status != HTTPRequestReader::Status::incomplete) std::vector<char>().swap(buffer_);
-    switch (status) {
-      case HTTPRequestReader::Status::malformed:
-        reading = false;
-        server->finishedReading(this);
-        reply(HTTPResponse::error(400, "bad request"));
-        return;
-      case HTTPRequestReader::Status::complete: {
-        reading = false;
-        server->finishedReading(this);
-        HTTPRequest request = reader_.take();
-        std::error_code ignored;
-        auto peer = socket_.remote_endpoint(ignored);
-        request.isLocal = !ignored && isLoopback(peer.address());
-        server->handOver(shared_from_this(), std::move(request));
+    if (waitError) {
+      drop();
+      return;
+    }
+    for (;;) {
+      std::error_code error;
+      size_t count = socket_.read_some(asio::buffer(server->readBuffer_), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) {
+        waitReadable();
         return;
       }
-      case HTTPRequestReader::Status::incomplete:
-        if (error || reader_.bufferedBytes() > kMaxRequestBytes) {
-          drop();
+      if (error) {
+        drop();  // the peer hung up or failed before its request was whole
+        return;
+      }
+      switch (reader_.append(std::string_view(server->readBuffer_.data(), count))) {
+        case HTTPRequestReader::Status::malformed:
+          endReading();
+          reply(HTTPResponse::error(400, "bad request"));
+          return;
+        case HTTPRequestReader::Status::complete: {
+          HTTPRequest request = reader_.take();
+          endReading();
+          request.isLocal = isLocal_;
+          server->handOver(shared_from_this(), std::move(request));
           return;
         }
-        read();
-        return;
+        case HTTPRequestReader::Status::incomplete:
+          if (reader_.bufferedBytes() > kMaxRequestBytes) {
+            drop();
+            return;
+          }
+          break;
+      }
     }
   }
 
-  void send(HTTPResponse response) {
-    auto self = shared_from_this();
-    auto bytes = std::make_shared<std::string>(response.serialize());
-    // A peer that never reads its reply must not hold the connection forever.
-    std::weak_ptr<Connection> weak = weak_from_this();
-    queue_->asyncAfter(kReadTimeLimit, [weak] {
-      if (auto stuck = weak.lock()) {
-        std::error_code ignored;
-        stuck->socket_.close(ignored);
-      }
-    });
-    // Head and body go out in one write.
-    asio::async_write(socket_, asio::buffer(*bytes), [self, bytes](const std::error_code&, size_t) {
-      self->linger();
-    });
+  // Reading is over: the deadline, the slot among the reading connections and the reader's buffer go.
+  void endReading() {
+    reading = false;
+    deadline_.cancel();
+    reader_ = HTTPRequestReader();
+    if (auto server = server_.lock()) server->finishedReading(this);
   }
 
-  // Half-closes and reads what the peer still sends until it closes, so that
-  // unread request bytes never turn the close into a reset that loses the reply.
-  void linger() {
+  void send(HTTPResponse response) {
+    bytes_ = response.serialize();
+    // Head and body go out in one write, at once when the socket takes them all.
+    std::error_code error;
+    size_t written = socket_.write_some(asio::buffer(bytes_), error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) {
+      close();
+      return;
+    }
+    if (written == bytes_.size()) {
+      finishReply();
+      return;
+    }
+    // A peer that never reads its reply must not hold the connection forever.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    deadline_.start(kReadTimeLimit, [weak] {
+      if (auto stuck = weak.lock()) stuck->close();
+    });
+    asio::async_write(socket_, asio::buffer(bytes_.data() + written, bytes_.size() - written),
+                      [self = shared_from_this()](const std::error_code& error, size_t) {
+                        if (error) self->close();
+                        else self->finishReply();
+                      });
+  }
+
+  // The reply is out. A peer that still sends (the rest of a refused request)
+  // is drained after a half-close, so that unread bytes never turn the close
+  // into a reset that loses the reply; otherwise the connection closes now.
+  void finishReply() {
+    std::string().swap(bytes_);
+    auto server = server_.lock();
+    std::array<char, 512> probe;
+    std::error_code error;
+    socket_.read_some(server ? asio::buffer(server->readBuffer_) : asio::buffer(probe), error);
+    if (error) {  // nothing unread (would block), or the peer has closed
+      close();
+      return;
+    }
     std::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     std::weak_ptr<Connection> weak = weak_from_this();
-    queue_->asyncAfter(2.0, [weak] {
-      if (auto self = weak.lock()) {
-        std::error_code ignored;
-        self->socket_.close(ignored);
-      }
+    deadline_.start(2.0, [weak] {
+      if (auto self = weak.lock()) self->close();
     });
     discard();
   }
 
   void discard() {
-    auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(discarded_), [self](const std::error_code& error, size_t) {
-      if (error) {
-        std::error_code ignored;
-        self->socket_.close(ignored);
-        return;
+    socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& error) {
+      if (error) return self->close();
+      auto server = self->server_.lock();
+      std::array<char, 512> sink;
+      std::error_code readError;
+      for (;;) {
+        size_t count = self->socket_.read_some(server ? asio::buffer(server->readBuffer_) : asio::buffer(sink),
+                                               readError);
+        if (readError || count == 0) break;
       }
-      self->discard();
+      if (readError == asio::error::would_block || readError == asio::error::try_again) return self->discard();
+      self->close();
     });
+  }
+
+  void close() {
+    deadline_.cancel();
+    std::error_code ignored;
+    socket_.close(ignored);
   }
 
   std::weak_ptr<HTTPServer> server_;
   asio::ip::tcp::socket socket_;
-  std::shared_ptr<Queue> queue_;  // outlives the server while the reply is written
+  Queue& queue_;
+  Timer deadline_;
+  const bool isLocal_;
   HTTPRequestReader reader_;
-  std::vector<char> buffer_;            // while reading a request
-  std::array<char, 512> discarded_{};  // what the peer sends after the reply
+  std::string bytes_;  // the reply while it is written
   std::atomic<bool> replied_{false};
 };
 
@@ -160,17 +204,19 @@ std::shared_ptr<HTTPServer> HTTPServer::make(Dispatcher& dispatcher, Announcer& 
 }
 
 HTTPServer::HTTPServer(Dispatcher& dispatcher, Announcer& announcer, uint16_t port, Handler handler)
-    : queue_(dispatcher.makeSerialQueue("yorn.zidaz.http")),
+    : queue_(dispatcher.network()),
       port_(port),
       handler_(std::move(handler)),
       announcer_(announcer),
-      acceptor_(queue_->executor()) {}
+      acceptor_(queue_.executor()),
+      readBuffer_(kMaxReadBytes),
+      trim_(queue_) {}
 
 HTTPServer::~HTTPServer() = default;
 
 void HTTPServer::setOnUnannounced(std::function<void()> callback) {
   auto self = shared_from_this();
-  asio::post(queue_->executor(), [self, callback = std::move(callback)] { self->onUnannounced_ = callback; });
+  asio::post(queue_.executor(), [self, callback = std::move(callback)] { self->onUnannounced_ = callback; });
 }
 
 void HTTPServer::reportState(ListenerState state, const std::string& error) {
@@ -182,7 +228,7 @@ void HTTPServer::reportState(ListenerState state, const std::string& error) {
 
 void HTTPServer::start(StateHandler stateHandler) {
   auto self = shared_from_this();
-  asio::post(queue_->executor(), [self, stateHandler = std::move(stateHandler)]() mutable {
+  asio::post(queue_.executor(), [self, stateHandler = std::move(stateHandler)]() mutable {
     self->stateHandler_ = std::move(stateHandler);
     if (self->stopped_) return;
     self->reportState(ListenerState::setup, {});
@@ -202,6 +248,8 @@ void HTTPServer::start(StateHandler stateHandler) {
     if (!error) self->acceptor_.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) self->acceptor_.bind(endpoint, error);
     if (!error) self->acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    // Non-blocking, so that the accept loop can take waiting connections without waiting itself.
+    if (!error) self->acceptor_.non_blocking(true, error);
     if (error) {
       std::error_code ignored;
       self->acceptor_.close(ignored);
@@ -221,7 +269,7 @@ void HTTPServer::start(StateHandler stateHandler) {
 void HTTPServer::announce(std::string name, std::string type, std::map<std::string, std::string> txt) {
   auto self = shared_from_this();
   ServiceRecord record{std::move(name), std::move(type), {}, 0, std::move(txt)};
-  asio::post(queue_->executor(), [self, record = std::move(record)]() mutable {
+  asio::post(queue_.executor(), [self, record = std::move(record)]() mutable {
     if (self->stopped_) return;
     self->service_ = std::move(record);
     // A listener already listening registers now; else the start does, once it is ready.
@@ -241,7 +289,7 @@ void HTTPServer::registerService() {
         if (auto self = weak.lock()) self->registrationChanged(false, {});
       }};
   if (announcement_) announcement_->cancel();
-  announcement_ = announcer_.announce(record, *queue_, std::move(events));
+  announcement_ = announcer_.announce(record, queue_, std::move(events));
 }
 
 void HTTPServer::registrationChanged(bool added, const std::string& endpoint) {
@@ -260,7 +308,7 @@ void HTTPServer::stop() {
   stopped_ = true;
   announced_ = false;
   auto self = shared_from_this();
-  asio::post(queue_->executor(), [self] {
+  asio::post(queue_.executor(), [self] {
     self->stateHandler_ = nullptr;
     self->onUnannounced_ = nullptr;
     if (self->announcement_) {
@@ -276,21 +324,25 @@ void HTTPServer::stop() {
 
 void HTTPServer::accept() {
   std::weak_ptr<HTTPServer> weak = weak_from_this();
-  acceptor_.async_accept(queue_->executor(), [weak](const std::error_code& error, asio::ip::tcp::socket socket) {
+  acceptor_.async_accept(peer_, [weak](const std::error_code& error, asio::ip::tcp::socket socket) {
     auto self = weak.lock();
     if (!self || self->stopped_ || error == asio::error::operation_aborted) return;
-    if (!error) {
-      std::error_code ignored;
-      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      // Made apart from its control block, so the timers' weak references keep only that
-      // block once the connection is done, not the connection itself.
-      self->admit(std::shared_ptr<Connection>(new Connection(weak, std::move(socket), self->queue_)));
+    if (!error) self->admit(std::move(socket));
+    // Connections that arrived meanwhile are taken at once, a few at a time, before waiting again.
+    for (int more = 0; more < 16 && !self->stopped_; ++more) {
+      std::error_code again;
+      asio::ip::tcp::socket next = self->acceptor_.accept(self->peer_, again);
+      if (again) break;
+      self->admit(std::move(next));
     }
     self->accept();
   });
 }
 
-void HTTPServer::admit(const std::shared_ptr<Connection>& connection) {
+void HTTPServer::admit(asio::ip::tcp::socket socket) {
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  auto connection = std::make_shared<Connection>(weak_from_this(), std::move(socket), isLoopback(peer_.address()), queue_);
   // Idle or trickling peers must never lock a paired device out: when the cap is
   // reached, the connection that has waited longest makes room.
   while (reading_.size() >= kMaxReadingConnections) {
@@ -299,17 +351,28 @@ void HTTPServer::admit(const std::shared_ptr<Connection>& connection) {
     else reading_.pop_front();
   }
   connection->readingEntry = reading_.insert(reading_.end(), connection);
+  ++admitted_;
   connection->startReading();
 }
 
 void HTTPServer::finishedReading(Connection* connection) {
   reading_.erase(connection->readingEntry);
+  // After a burst the allocator keeps the memory the connections used; once
+  // reading has been quiet for a second it goes back to the system.
+  if (reading_.empty() && admitted_ >= kTrimAfterConnections && !trim_.isPending()) {
+    std::weak_ptr<HTTPServer> weak = weak_from_this();
+    trim_.start(1.0, [weak] {
+      auto self = weak.lock();
+      if (!self || !self->reading_.empty()) return;
+      self->admitted_ = 0;
+      ::malloc_trim(0);
+    });
+  }
 }
 
 void HTTPServer::handOver(const std::shared_ptr<Connection>& connection, HTTPRequest request) {
-  auto self = shared_from_this();
-  // The reply function holds the server and the connection until it is called.
-  handler_(std::move(request), [self, connection](HTTPResponse response) { connection->reply(std::move(response)); });
+  // The reply function holds the connection until it is called.
+  handler_(std::move(request), [connection](HTTPResponse response) { connection->reply(std::move(response)); });
 }
 
 }  // namespace zidaz

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zidaz {
 
@@ -41,7 +42,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // At most this many connections may be reading a request; the one that has waited longest makes room.
   static constexpr size_t kMaxReadingConnections = 64;
 
-  // Makes the server on its own serial queue "yorn.zidaz.http"; nothing listens yet.
+  // Makes the server on the dispatcher's network queue, one thread for the
+  // listener and every connection; nothing listens yet.
   // Its Bonjour service goes through `announcer`, which must outlive the server.
   static std::shared_ptr<HTTPServer> make(Dispatcher& dispatcher, Announcer& announcer, uint16_t port,
                                           Handler handler);
@@ -59,7 +61,7 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   bool isAnnounced() const { return announced_.load(); }
   // The port actually bound (useful when the server was made on port 0), or 0.
   uint16_t localPort() const { return boundPort_.load(); }
-  Queue& queue() { return *queue_; }
+  Queue& queue() { return queue_; }
 
   // Run when the Bonjour registration is removed.
   void setOnUnannounced(std::function<void()> callback);
@@ -73,13 +75,16 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void registerService();
   void registrationChanged(bool added, const std::string& endpoint);
   void accept();
-  void admit(const std::shared_ptr<Connection>& connection);
+  void admit(asio::ip::tcp::socket socket);
   void finishedReading(Connection* connection);
   void handOver(const std::shared_ptr<Connection>& connection, HTTPRequest request);
 
   friend class Connection;
 
-  std::shared_ptr<Queue> queue_;
+  // Connections since the allocator was last trimmed; after this many, a quiet second trims it.
+  static constexpr size_t kTrimAfterConnections = 256;
+
+  Queue& queue_;
   uint16_t port_;
   Handler handler_;
   StateHandler stateHandler_;
@@ -88,7 +93,12 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   std::optional<ServiceRecord> service_;
   std::unique_ptr<Announcement> announcement_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::endpoint peer_;  // the address of the connection being accepted
   std::list<std::weak_ptr<Connection>> reading_;
+  // One read buffer for every connection: they all read on the server's one thread, each read handed on at once.
+  std::vector<char> readBuffer_;
+  size_t admitted_ = 0;
+  Timer trim_;
   std::atomic<bool> announced_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<uint16_t> boundPort_{0};
