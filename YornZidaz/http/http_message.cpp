@@ -1,5 +1,7 @@
 #include "http/http_message.h"
 
+#include "base/digits.h"
+
 #include "base/text.h"
 
 #include <charconv>
@@ -57,21 +59,6 @@ std::string HTTPResponse::serialize() const {
 }
 
 namespace {
-
-// A decimal integer with an optional sign, as a whole; overflow or any other
-// character gives nothing.
-std::optional<long long> decimalInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    // from_chars reads a "-" of its own, which would let "+-5" through as -5.
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string lowercasedASCII(std::string_view text) {
   std::string out(text);
@@ -141,7 +128,7 @@ HTTPRequestReader::Status HTTPRequestReader::parseHead() {
 
   long long length = 0;
   if (const std::string* value = request_.header("content-length"))
-    length = decimalInteger(*value).value_or(0);
+    length = parseInteger<long long>(*value).value_or(0);
   if (length < 0 || length > static_cast<long long>(kMaxRequestBytes)) return Status::malformed;
   bodyLength_ = static_cast<size_t>(length);
   return Status::incomplete;

@@ -1,5 +1,6 @@
 #include "http/url_query.h"
 
+#include "base/digits.h"
 #include "base/text.h"
 
 #include <optional>
@@ -7,13 +8,6 @@
 namespace zidaz {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Characters a URL reference may hold as they are (RFC 3986 unreserved and reserved, and "%").
 bool allowedInURL(unsigned char c) {
@@ -38,9 +32,9 @@ std::optional<std::string> percentDecoded(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
+    auto high = hexDigitValue(text[i + 1]), low = hexDigitValue(text[i + 2]);
+    if (!high || !low) return std::nullopt;
+    out.push_back(static_cast<char>(*high * 16 + *low));
     i += 2;
   }
   if (!isValidUTF8(out)) return std::nullopt;
@@ -56,7 +50,7 @@ std::map<std::string, std::string> parseQuery(std::string_view text) {
     if (!allowedInURL(c)) return {};
   // Every escape in the whole reference must be well formed.
   for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
+    if (text[i] == '%' && (i + 2 >= text.size() || !hexDigitValue(text[i + 1]) || !hexDigitValue(text[i + 2])))
       return {};
 
   size_t question = text.find('?');
@@ -89,7 +83,6 @@ std::map<std::string, std::string> parseQuery(std::string_view text) {
 // hold as they are; "+" goes out as "%2B" so that a parser that reads "+" as a
 // space still gets the base64 key back.
 std::string queryEncoded(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -99,8 +92,8 @@ std::string queryEncoded(std::string_view text) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
+      out.push_back(hexDigit(c >> 4, HexCase::upper));
+      out.push_back(hexDigit(c & 0x0F, HexCase::upper));
     }
   }
   return out;

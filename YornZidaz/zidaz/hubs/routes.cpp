@@ -3,35 +3,22 @@
 
 #include "zidaz/hubs/route_table.h"
 
+#include "base/digits.h"
 #include "base/json.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
-#include <charconv>
 
 namespace zidaz {
 
 namespace {
 
-// A signed 32-bit decimal integer with an optional leading sign.
-std::optional<int32_t> int32Text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    // from_chars reads a "-" of its own, which would let "+-1" through as -1.
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  int32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The argument checks of the rows whose components this agent does not have yet.
 
 std::optional<HTTPResponse> needsAppPID(const RouteCall& call) {
   const std::string* pid = queryValue(call.query, "pid");
-  if (!pid || !int32Text(*pid)) return HTTPResponse::error(400, "app windows needs an app");
+  if (!pid || !parseInteger<int32_t>(*pid)) return HTTPResponse::error(400, "app windows needs an app");
   return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "zidaz/trust/request_verifier.h"
 
+#include "base/digits.h"
+
 #include "base/crypto.h"
 #include "base/text.h"
 
@@ -15,19 +17,6 @@ std::optional<Bytes> pairingKeyBytes(std::string_view configKey) {
 }
 
 RequestVerifier::RequestVerifier(const Clock& clock, std::optional<Bytes> key) : clock_(clock), key_(std::move(key)) {}
-
-namespace {
-
-std::optional<double> finiteNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 Bytes RequestVerifier::signedMessage(const HTTPRequest& request, std::string_view time, std::string_view nonce) {
   Bytes message;
@@ -45,7 +34,7 @@ bool RequestVerifier::verify(const HTTPRequest& request) {
 
   const std::string* time = request.header("x-yorn-time");
   if (!time) return false;
-  auto sent = finiteNumber(*time);
+  auto sent = parseFiniteNumber(*time);
   // A window on the clock limits how long a captured request stays usable.
   if (!sent || std::fabs(clock_.now() - *sent) >= kClockWindow) return false;
 
