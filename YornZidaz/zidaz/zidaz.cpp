@@ -31,6 +31,9 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
       background_(dispatcher.makeConcurrentQueue("yorn.zidaz.work")),
       global_(dispatcher.makeConcurrentQueue("global.user-initiated")),
       components_(components),
+      restartTimer_(dispatcher.main()),
+      startTimer_(dispatcher.main()),
+      recheckTimer_(dispatcher.main()),
       hub_{.dispatcher = dispatcher,
            .main = dispatcher.main(),
            .work = *background_,
@@ -154,10 +157,7 @@ void Zidaz::listenerStateChanged(ListenerState state, const std::string& error, 
 void Zidaz::scheduleRestart(double seconds) {
   if (restartPending_) return;
   restartPending_ = true;
-  std::weak_ptr<Zidaz> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(seconds, [weak] {
-    if (auto self = weak.lock()) self->restart();
-  });
+  restartTimer_.start(seconds, [this] { restart(); });
 }
 
 void Zidaz::restart() {
@@ -166,8 +166,7 @@ void Zidaz::restart() {
     server_->stop();
     server_.reset();
   }
-  // The agent is held strongly for the start step.
-  dispatcher_.main().asyncAfter(0.5, [self = shared_from_this()] { self->start(); });
+  startTimer_.start(0.5, [this] { start(); });
 }
 
 HTTPResponse Zidaz::pingReply() const {

@@ -102,7 +102,7 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::string macName() const;
   std::optional<std::string> localHost() const;
 
-  // The server lost its registration: restart unless it is back within 5 s (HTTP queue).
+  // The server lost its registration: restart unless it is back within 5 s (called on the network queue).
   void recheckAnnouncement(const std::weak_ptr<HTTPServer>& server);
   void networkPathChanged(const NetworkPath& path);
   void didWake();
@@ -114,11 +114,15 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::shared_ptr<TrustKeys> keys_;
   std::shared_ptr<RequestIntake> intake_;
   std::shared_ptr<HTTPServer> server_;
-  std::shared_ptr<PromptCenter> prompts_;  // shared so that its expiry timers can hold it weakly
+  std::shared_ptr<PromptCenter> prompts_;
   std::unique_ptr<Queue> background_;
   std::unique_ptr<Queue> global_;  // the global user-initiated queue
   std::map<std::string, double> devices_;
   Components components_;
+  // The restart after a trigger, the start that follows it, and the announcement's re-check.
+  Timer restartTimer_;
+  Timer startTimer_;
+  Timer recheckTimer_;
   HealthTip tip_;
   Hub hub_;
   bool restartPending_ = false;

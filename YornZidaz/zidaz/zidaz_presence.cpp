@@ -8,12 +8,14 @@ namespace zidaz {
 
 void Zidaz::recheckAnnouncement(const std::weak_ptr<HTTPServer>& server) {
   std::weak_ptr<Zidaz> weak = weak_from_this();
-  dispatcher_.main().asyncAfter(5, [weak, server] {
+  dispatcher_.main().async([weak, server] {
     auto self = weak.lock();
-    auto lost = server.lock();
-    if (!self || !lost) return;
-    // A registration back within the 5 s, or a server replaced meanwhile, needs nothing.
-    if (self->server_ == lost && !lost->isAnnounced()) self->scheduleRestart(0.5);
+    if (!self) return;
+    self->recheckTimer_.start(5, [self = self.get(), server] {
+      auto lost = server.lock();
+      // A registration back within the 5 s, or a server replaced meanwhile, needs nothing.
+      if (lost && self->server_ == lost && !lost->isAnnounced()) self->scheduleRestart(0.5);
+    });
   });
 }
 
