@@ -39,13 +39,15 @@ bench: setup
 
 # ThreadSanitizer (clang) over the tests whose work crosses threads: the real
 # server with its HTTP queue, main and the work queue, the real dispatcher, and
-# the stores that several threads share. Any report fails the run.
-TSAN_TESTS := ^(HTTPServerTest|ZidazTest|ZidazPromptsTest|PresenceTest|AgentThreadsTest|AsioDispatcher|FileUserDefaults|Text)\.
+# the stores that several threads share. They carry the CTest label "threaded",
+# which every test of an executable marked zidaz_tests(... THREADED) gets (see
+# CMakeLists.txt); zidaz_threaded_tests builds those executables. Any report
+# fails the run.
 test-tsan: setup
 	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
-	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_base_tests zidaz_platform_tests zidaz_http_tests zidaz_core_tests
+	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_threaded_tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tsan.supp $$TSAN_OPTIONS" \
-	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure -j $(JOBS) -L threaded
 
 # The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
 fuzz-build: setup

@@ -1,7 +1,7 @@
 // The entry and the composition root: it reads the command line and the
-// environment once, builds the platform (the stand-in Mac on this machine), the
-// dispatcher and the agent, and hands out references. Nothing else reads the
-// environment.
+// environment once, builds the dispatcher, the platform (StandInPlatform: the
+// stand-in Mac with this machine behind it) and the agent, and hands out
+// references. Nothing else reads the environment.
 
 #include "base/dispatch.h"
 #include "base/log.h"
@@ -9,27 +9,7 @@
 #include "claude/claude_sessions.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
-#include "platform/posix/avahi_announcer.h"
-#include "platform/posix/file_user_defaults.h"
-#include "platform/posix/netlink_network_watch.h"
-#include "platform/posix/posix_host_names.h"
-#include "platform/posix/posix_network_interfaces.h"
-#include "platform/posix/posix_process_probe.h"
-#include "platform/posix/posix_tool_runner.h"
-#include "platform/posix/proc_process_table.h"
-#include "platform/posix/proc_system_counters.h"
-#include "platform/posix/sysfs_power_sources.h"
-#include "platform/standin/journal.h"
-#include "platform/standin/standin_application.h"
-#include "platform/standin/standin_controls.h"
-#include "platform/standin/standin_counters.h"
-#include "platform/standin/standin_host_names.h"
-#include "platform/standin/standin_login_items.h"
-#include "platform/standin/standin_mac.h"
-#include "platform/standin/standin_network_watch.h"
-#include "platform/standin/standin_panels.h"
-#include "platform/standin/standin_path_map.h"
-#include "platform/standin/standin_workspace.h"
+#include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
 #include "zidaz/trust/pairing_desk.h"
@@ -79,53 +59,16 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   AsioDispatcher dispatcher;
-  Journal journal(dispatcher.clock(), environmentPath("YORNZIDAZ_JOURNAL"), /*echoToLog=*/true);
-  StandInMac mac(journal, environmentPath("YORNZIDAZ_MAC"));
-  PosixHostNames realHostNames;
-  StandInHostNames hostNames(mac, realHostNames);
-  StandInApplication application(mac, journal, [&dispatcher] { dispatcher.stop(); });
-  PosixNetworkInterfaces interfaces;
-  StandInPanels panels(mac, journal);
-  StandInPathMap paths(mac, StandInPathMap::defaultToolsFolder());
-  PosixToolRunner tools;
-  StandInWorkspace workspace(mac, journal);
-  FileUserDefaults defaults(*home / "Library/Preferences/YornZidaz.defaults.json");
-  StandInAccessibility accessibility(mac);
-  StandInAppleEvents appleEvents(mac, journal);
-  StandInInputEvents inputEvents(journal);
-  AvahiAnnouncer announcer;
-  NetlinkNetworkWatch networkWatch;
-  StandInWakeObserver wakeObserver;
-  // This machine's own counters and power supplies, unless the description fixes them.
-  ProcSystemCounters realCounters;
-  SysfsPowerSources realPowerSources;
-  StandInSystemCounters counters(mac, &realCounters);
-  StandInPowerSources powerSources(mac, &realPowerSources);
-  ProcProcessTable processes;
-  StandInLoginItems loginItems(mac);
-  PosixProcessProbe processProbe;
-  Platform platform{.accessibility = accessibility,
-                    .appleEvents = appleEvents,
-                    .application = application,
-                    .hostNames = hostNames,
-                    .inputEvents = inputEvents,
-                    .interfaces = interfaces,
-                    .panels = panels,
-                    .paths = paths,
-                    .tools = tools,
-                    .defaults = defaults,
-                    .workspace = workspace,
-                    .announcer = announcer,
-                    .networkWatch = networkWatch,
-                    .wakeObserver = wakeObserver,
-                    .counters = counters,
-                    .powerSources = powerSources,
-                    .processes = processes,
-                    .loginItems = loginItems,
-                    .processProbe = processProbe,
-                    .home = *home};
+  StandInPlatform standIn(dispatcher.clock(),
+                          {.home = *home,
+                           .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
+                           .journal = {.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = true},
+                           .defaultsFile = *home / "Library/Preferences/YornZidaz.defaults.json",
+                           .onTerminate = [&dispatcher] { dispatcher.stop(); },
+                           .thisMachine = true});
+  Platform& platform = standIn.platform;
 
-  auto desk = PairingDesk::make(dispatcher, panels, application, hostNames);
+  auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
   NotificationCenter notifications;
   MacHealth health(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
@@ -150,8 +93,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
-  TerminalAsker asker(panels, dispatcher.main().executor());
-  application.setAccessoryPolicy();
+  TerminalAsker asker(standIn.panels, dispatcher.main().executor());
+  platform.application.setAccessoryPolicy();
   // The hook token and the Claude Code hook script with the current port, before anything listens.
   const std::string& hookToken = agent->config().ensureHookToken(platform.supportFolder());
   agent->prompts().hook().writeScript(agent->config().port, hookToken);
@@ -166,11 +109,11 @@ int main(int argc, char** argv) {
   });
   // Linux tells the agent nothing of a Mac's sleep: `kill -USR1` stands in for a wake.
   asio::signal_set wakes(dispatcher.main().executor(), SIGUSR1);
-  std::function<void()> awaitWake = [&wakes, &wakeObserver, &awaitWake] {
-    wakes.async_wait([&wakeObserver, &awaitWake](const std::error_code& error, int) {
+  std::function<void()> awaitWake = [&wakes, &standIn, &awaitWake] {
+    wakes.async_wait([&standIn, &awaitWake](const std::error_code& error, int) {
       if (error) return;
       logLine("stand-in: the Mac woke from sleep");
-      wakeObserver.wake();
+      standIn.wakeObserver.wake();
       awaitWake();
     });
   };

@@ -18,7 +18,6 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_panels.h"
 #include "zidaz/trust/pairing_desk.h"
-#include "platform/testing/test_mac.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +31,9 @@ using namespace zidaz;
 // millions of times in one process, and a desk per input keeps the inputs apart.
 struct Fixture {
   ManualDispatcher dispatcher;
-  Journal journal{dispatcher.clock()};
+  Journal journal{dispatcher.clock()};  // keeps no entries, so the inputs leave nothing behind
   StandInMac mac = StandInMac::fromDescription(journal, {{"hostNames", {{"computerName", "Studio"}}}});
-  testing::NoHostNames noHostNames;
-  StandInHostNames hostNames{mac, noHostNames};
+  StandInHostNames hostNames{mac, nullptr};
   StandInPanels panels{mac, journal};
   StandInApplication application{mac, journal, [] {}};
 };
@@ -98,11 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(status && stringField(*status, "state") == "waiting");
   }
 
-  // The expiry timer of an accepted request fires (and finds its desk gone);
-  // the journal of panels and sounds starts again for the next input.
+  // The expiry timer of an accepted request fires (and finds its desk gone).
   desk.reset();
   f.dispatcher.advance(PairingDesk::kRequestLifetime + 1);
   FUZZ_CHECK(f.dispatcher.pendingTimers() == 0);
-  f.journal.clear();
   return 0;
 }

@@ -16,7 +16,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace zidaz {
@@ -45,19 +44,7 @@ int64_t idleSecondsOf(const JSONObject& record) {
   return idle && idle->is_number_integer() ? int64Clamped(*idle) : 0;
 }
 
-bool sameTime(const FileVersion& a, const FileVersion& b) {
-  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
-}
-
 }  // namespace
-
-std::optional<FileVersion> FileVersion::of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileVersion{.seconds = static_cast<int64_t>(info.st_mtim.tv_sec),
-                     .nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec),
-                     .size = info.st_size > 0 ? static_cast<uintmax_t>(info.st_size) : 0};
-}
 
 ClaudeSessions::ClaudeSessions(std::filesystem::path home, const Clock& clock, const ProcessProbe& processes)
     : home_(std::move(home)),
@@ -207,7 +194,7 @@ std::optional<std::string> ClaudeSessions::bridgeSessionId(const std::string& ho
     if (cached != desktopCache_.end()) desktopCache_.erase(cached);
     return std::nullopt;
   }
-  if (cached != desktopCache_.end() && sameTime(cached->second.modified, *version)) return cached->second.bridgeId;
+  if (cached != desktopCache_.end() && cached->second.modified.sameModificationTime(*version)) return cached->second.bridgeId;
 
   std::optional<std::string> bridge;
   if (auto text = readFile(*file))
@@ -249,7 +236,7 @@ bool ClaudeSessions::isFocusedInDesktopApp(const std::string& hostId) {
       auto version = FileVersion::of(item);
       if (!version) continue;
       // Only a file written after our session's focus time can hold a later focus.
-      double modifiedMilliseconds = (static_cast<double>(version->seconds) + version->nanoseconds / 1e9) * 1000;
+      double modifiedMilliseconds = (static_cast<double>(version->modifiedSeconds) + version->modifiedNanoseconds / 1e9) * 1000;
       if (modifiedMilliseconds <= *mine) continue;
       auto text = readFile(item);
       auto object = text ? parseJSON(*text) : std::nullopt;

@@ -18,6 +18,7 @@
 // Two locks guard the caches, one for the desktop app's files and one for the
 // transcripts; neither is ever taken while the other is held.
 
+#include "base/file_version.h"
 #include "base/json.h"
 
 #include <cstdint>
@@ -33,18 +34,6 @@ namespace zidaz {
 
 class Clock;
 class ProcessProbe;
-
-// What tells one version of a file from the next without reading it: the
-// content modification time to the nanosecond and the size.
-struct FileVersion {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  uintmax_t size = 0;
-
-  // None when the file cannot be examined.
-  static std::optional<FileVersion> of(const std::filesystem::path& path);
-  bool operator==(const FileVersion&) const = default;
-};
 
 class ClaudeSessions {
  public:
@@ -147,6 +136,8 @@ class ClaudeSessions {
   struct VersionedEntry {
     FileVersion version;
     Value value;
+    // Only the size and the time are compared, as a transcript grows or is rewritten in place.
+    bool matches(const FileVersion& now) const { return version.sameSizeAndTime(now); }
   };
 
   std::vector<std::filesystem::path> secondLevelDesktopFolders() const;

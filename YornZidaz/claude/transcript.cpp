@@ -430,7 +430,7 @@ std::optional<std::string> ClaudeSessions::lastMessage(const std::string& id) {
   if (!version) return std::nullopt;
   {
     std::lock_guard lock(transcriptLock_);
-    if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.version == *version)
+    if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.matches(*version))
       return it->second.value;
   }
   auto text = lastMessageOf(readTranscript(*file, kLastMessageBytes, 1));
@@ -446,7 +446,7 @@ std::optional<JSONObject> ClaudeSessions::pendingAsk(const std::string& id) {
   if (!version) return std::nullopt;
   {
     std::lock_guard lock(transcriptLock_);
-    if (auto it = askCache_.find(id); it != askCache_.end() && it->second.version == *version) return it->second.value;
+    if (auto it = askCache_.find(id); it != askCache_.end() && it->second.matches(*version)) return it->second.value;
   }
   Transcript read = readTranscript(*file, kAskBytes, 1);
   std::lock_guard lock(transcriptLock_);
@@ -467,9 +467,9 @@ ClaudeSessions::TailSummary ClaudeSessions::lastMessageAndAsk(const std::string&
   std::optional<std::optional<JSONObject>> ask;
   {
     std::lock_guard lock(transcriptLock_);
-    if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.version == *version)
+    if (auto it = lastMessageCache_.find(id); it != lastMessageCache_.end() && it->second.matches(*version))
       last = it->second.value;
-    if (auto it = askCache_.find(id); it != askCache_.end() && it->second.version == *version) ask = it->second.value;
+    if (auto it = askCache_.find(id); it != askCache_.end() && it->second.matches(*version)) ask = it->second.value;
   }
   if (last && ask) return {*last, *ask};
   if (last) return {*last, pendingAsk(id)};

@@ -264,7 +264,7 @@ class DescribedSimulatorsTest : public ::testing::Test {
   std::filesystem::path root = folder.path() / "mac";
   std::filesystem::path description = folder.path() / "mac.json";
   ManualClock clock;
-  Journal journal{clock, folder.path() / "journal.jsonl"};
+  Journal journal{clock, {.file = folder.path() / "journal.jsonl"}};
   std::optional<StandInMac> mac;
   std::optional<StandInPathMap> standInPaths;
   std::optional<WithDescription> paths;

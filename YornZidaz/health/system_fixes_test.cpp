@@ -17,7 +17,7 @@ class SystemFixesTest : public ::testing::Test {
  protected:
   TemporaryFolder folder;
   ManualClock clock;
-  Journal journal{clock, folder.path() / "journal.jsonl"};
+  Journal journal{clock, {.file = folder.path() / "journal.jsonl"}};
   StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
   StandInPathMap paths{mac, folder.path()};
   PosixToolRunner runner;
@@ -74,7 +74,7 @@ TEST_F(SystemFixesTest, TheFirstFailingStepEndsTheFix) {
 TEST(SystemFixes, TheStandInToolsOnlyRecordTheFix) {
   TemporaryFolder folder;
   ManualClock clock;
-  Journal journal(clock, folder.path() / "journal.jsonl");
+  Journal journal(clock, {.file = folder.path() / "journal.jsonl"});
   StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
   StandInPathMap paths(mac, StandInPathMap::defaultToolsFolder());
   PosixToolRunner runner;

@@ -16,7 +16,7 @@ using testing::TestConnection;
 class HTTPServerTest : public ::testing::Test {
  protected:
   ManualDispatcher dispatcher;
-  Journal journal{dispatcher.clock()};
+  Journal journal{dispatcher.clock(), {.keepEntries = true}};
   StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
   StandInAnnouncer announcer{mac, journal};
   std::shared_ptr<HTTPServer> server;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The operating system as the agent sees it: one reference to each service.
-// The composition root builds the implementations and hands this object down;
-// no component reaches a service any other way. Adding a service is one
-// header, its implementations and one line here.
+// StandInPlatform (platform/standin/standin_platform.h) builds the
+// implementations, for the composition root and for tests alike, and the root
+// hands this object down; no component reaches a service any other way.
+// Adding a service is one header, its implementations, one line here and one
+// member with its line in StandInPlatform.
 
 #include <filesystem>
 

@@ -37,11 +37,12 @@ void FileUserDefaults::remove(const std::string& key) {
 
 void FileUserDefaults::reloadIfChanged() const {
   if (!file_) return;
-  FileStamp current = FileStamp::of(*file_);
-  if (stamp_ && *stamp_ == current) return;
-  stamp_ = current;
+  auto current = FileVersion::of(*file_);
+  if (looked_ && version_ == current) return;
+  looked_ = true;
+  version_ = current;
   values_ = JSON::object();
-  if (!current.exists) return;
+  if (!current) return;
   auto text = readFile(*file_);
   auto parsed = text ? parseJSON(*text) : std::nullopt;
   if (parsed && parsed->is_object()) {
@@ -64,7 +65,8 @@ void FileUserDefaults::store() {
   }
   // The next read compares against whatever is now on disk. After a failed write
   // that is the old file, so the change stays in memory until the file changes.
-  stamp_ = FileStamp::of(*file_);
+  looked_ = true;
+  version_ = FileVersion::of(*file_);
 }
 
 }  // namespace zidaz

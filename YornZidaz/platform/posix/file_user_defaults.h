@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posix/file_stamp.h"
+#include "base/file_version.h"
 #include "platform/user_defaults.h"
 
 #include <filesystem>
@@ -11,7 +11,7 @@ namespace zidaz {
 
 // The user defaults of this machine: one JSON object kept in a file. The file is
 // read at construction (a missing or undecodable file is an empty store) and read
-// again before any access once its stamp has changed, so a person who edits or
+// again before any access once its version has changed, so a person who edits or
 // deletes a key while the agent runs is seen at the next read. Every change is
 // written back atomically, pretty-printed, readable by the user only. Without a
 // file the store lives in memory only. All members are safe to call from any thread.
@@ -31,9 +31,10 @@ class FileUserDefaults final : public UserDefaults {
   const std::optional<std::filesystem::path> file_;
   mutable std::mutex lock_;
   mutable JSON values_ = JSON::object();
-  // The stamp of the file version values_ was read from or written as; none
-  // before the first look at the file.
-  mutable std::optional<FileStamp> stamp_;
+  // The version of the file values_ was read from or written as (none: no
+  // file), once the file was first looked at.
+  mutable bool looked_ = false;
+  mutable std::optional<FileVersion> version_;
 };
 
 }  // namespace zidaz

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zidaz {
@@ -23,8 +24,13 @@ JSON Journal::Entry::json() const {
   return {{"time", time}, {"service", service}, {"effect", effect}, {"details", details}};
 }
 
-Journal::Journal(const Clock& clock, std::optional<std::filesystem::path> file, bool echoToLog)
-    : clock_(clock), file_(std::move(file)), echoToLog_(echoToLog) {}
+Journal::Journal(const Clock& clock) : Journal(clock, Options{}) {}
+
+Journal::Journal(const Clock& clock, Options options)
+    : clock_(clock),
+      file_(std::move(options.file)),
+      echoToLog_(options.echoToLog),
+      keepEntries_(options.keepEntries) {}
 
 void Journal::record(std::string service, std::string effect, JSON details) {
   Entry entry{clock_.now(), std::move(service), std::move(effect), std::move(details)};
@@ -33,16 +39,18 @@ void Journal::record(std::string service, std::string effect, JSON details) {
   // order of the entries in memory.
   if (file_) appendToFile(compact(entry.json()) + "\n");
   if (echoToLog_) logLine("stand-in: " + entry.service + " " + entry.effect + " " + compact(entry.details));
-  entries_.push_back(std::move(entry));
+  if (keepEntries_) entries_.push_back(std::move(entry));
 }
 
 std::vector<Journal::Entry> Journal::entries() const {
   std::lock_guard guard(lock_);
+  requireKeptEntries();
   return entries_;
 }
 
 std::vector<Journal::Entry> Journal::entries(std::string_view service) const {
   std::lock_guard guard(lock_);
+  requireKeptEntries();
   std::vector<Entry> matching;
   for (const auto& entry : entries_) {
     if (entry.service == service) matching.push_back(entry);
@@ -53,6 +61,10 @@ std::vector<Journal::Entry> Journal::entries(std::string_view service) const {
 void Journal::clear() {
   std::lock_guard guard(lock_);
   entries_.clear();
+}
+
+void Journal::requireKeptEntries() const {
+  if (!keepEntries_) throw std::logic_error("this journal keeps no entries; build it with keepEntries");
 }
 
 void Journal::appendToFile(const std::string& line) {

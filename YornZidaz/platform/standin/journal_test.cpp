@@ -11,7 +11,7 @@ namespace {
 
 TEST(Journal, KeepsEntriesInOrderWithTheClocksTime) {
   ManualClock clock(1'700'000'000.5);
-  Journal journal(clock);
+  Journal journal(clock, {.keepEntries = true});
   journal.record("application", "activate");
   clock.set(1'700'000'001.0);
   journal.record("audio", "setVolume", {{"volume", 0.25}});
@@ -39,11 +39,11 @@ TEST(Journal, AppendsOneCompactLinePerEntryToItsFile) {
   auto file = folder.path() / "journal.jsonl";
   ManualClock clock(1'700'000'000.5);
   {
-    Journal journal(clock, file);
+    Journal journal(clock, {.file = file});
     journal.record("application", "relaunch", {{"bundlePath", "/Applications/Vantrel Zidaz.app"}});
   }
   // A second journal on the same file adds to it, as a restarted agent does.
-  Journal journal(clock, file);
+  Journal journal(clock, {.file = file, .keepEntries = true});
   journal.record("application", "terminate");
   journal.clear();
   EXPECT_EQ(readFile(file),
@@ -55,7 +55,7 @@ TEST(Journal, AppendsOneCompactLinePerEntryToItsFile) {
 TEST(Journal, EchoesEachEntryAsOneLogLineWhenAsked) {
   ManualClock clock;
   Journal quiet(clock);
-  Journal echoing(clock, std::nullopt, true);
+  Journal echoing(clock, {.echoToLog = true});
   ::testing::internal::CaptureStderr();
   quiet.record("application", "activate");
   echoing.record("displays", "setGamma", {{"display", 2}, {"table", "dim"}});
@@ -65,7 +65,7 @@ TEST(Journal, EchoesEachEntryAsOneLogLineWhenAsked) {
 
 TEST(Journal, AFileThatCannotBeWrittenStillKeepsTheEntries) {
   ManualClock clock;
-  Journal journal(clock, std::filesystem::path("/nonexistent-folder/journal.jsonl"));
+  Journal journal(clock, {.file = "/nonexistent-folder/journal.jsonl", .keepEntries = true});
   ::testing::internal::CaptureStderr();
   journal.record("application", "activate");
   journal.record("application", "terminate");
@@ -73,6 +73,19 @@ TEST(Journal, AFileThatCannotBeWrittenStillKeepsTheEntries) {
   EXPECT_EQ(journal.entries().size(), 2u);
   EXPECT_EQ(log, "Vantrel Zidaz: stand-in: cannot append to the journal /nonexistent-folder/journal.jsonl\n")
       << "the failure is logged once, not for every entry";
+}
+
+TEST(Journal, WithoutKeepingEntriesWritesTheFileAndRefusesToListThem) {
+  TemporaryFolder folder;
+  auto file = folder.path() / "journal.jsonl";
+  ManualClock clock(1'700'000'000.5);
+  Journal journal(clock, {.file = file});
+  journal.record("application", "activate");
+  EXPECT_EQ(readFile(file),
+            "{\"details\":{},\"effect\":\"activate\",\"service\":\"application\",\"time\":1700000000.5}\n");
+  // An empty list would let a test that expects no effect pass without looking.
+  EXPECT_THROW(journal.entries(), std::logic_error);
+  EXPECT_THROW(journal.entries("application"), std::logic_error);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 class StandInAnnouncerTest : public ::testing::Test {
  protected:
   ManualDispatcher dispatcher;
-  Journal journal{dispatcher.clock()};
+  Journal journal{dispatcher.clock(), {.keepEntries = true}};
   std::vector<std::string> events;
 
   Announcer::Events recording(const std::string& tag) {

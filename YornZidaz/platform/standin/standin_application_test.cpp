@@ -13,7 +13,7 @@ std::vector<std::string> effects(const Journal& journal) {
 
 TEST(StandInApplication, RecordsEachCallAndAppliesItToTheModel) {
   ManualClock clock;
-  Journal journal(clock);
+  Journal journal(clock, {.keepEntries = true});
   StandInMac mac = StandInMac::fromDescription(journal, {{"application", {{"bundlePath", "/tmp/Test.app"}}}});
   int terminations = 0;
   StandInApplication application(mac, journal, [&] { ++terminations; });
@@ -34,7 +34,7 @@ TEST(StandInApplication, RecordsEachCallAndAppliesItToTheModel) {
 
 TEST(StandInApplication, WithoutADescribedBundleTheDefaultPathIsUsed) {
   ManualClock clock;
-  Journal journal(clock);
+  Journal journal(clock, {.keepEntries = true});
   StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
   StandInApplication application(mac, journal, nullptr);
   EXPECT_EQ(application.bundlePath(), "/Applications/Vantrel Zidaz.app");

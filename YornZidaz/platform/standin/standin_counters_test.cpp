@@ -29,7 +29,7 @@ class ThisMachine final : public SystemCounters, public PowerSources {
 class StandInCountersTest : public ::testing::Test {
  protected:
   ManualClock clock;
-  Journal journal{clock};
+  Journal journal{clock, {.keepEntries = true}};
   ThisMachine real;
 };
 

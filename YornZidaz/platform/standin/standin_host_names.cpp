@@ -2,7 +2,7 @@
 
 namespace zidaz {
 
-StandInHostNames::StandInHostNames(StandInMac& mac, const HostNames& real) : mac_(mac), real_(real) {}
+StandInHostNames::StandInHostNames(StandInMac& mac, const HostNames* real) : mac_(mac), real_(real) {}
 
 std::optional<std::string> StandInHostNames::computerName() const {
   return described("computerName", &HostNames::computerName);
@@ -17,7 +17,8 @@ std::optional<std::string> StandInHostNames::described(const char* key, Question
   auto it = names.find(key);
   if (it != names.end() && it->is_null()) return std::nullopt;
   if (it != names.end() && it->is_string()) return it->get<std::string>();
-  return (real_.*fallback)();
+  if (!real_) return std::nullopt;
+  return (real_->*fallback)();
 }
 
 }  // namespace zidaz

@@ -36,9 +36,13 @@ TEST(StandInHostNames, TakesTheDescribedNamesElseThisMachines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StandInMac mac = StandInMac::fromDescription(journal, c.description);
-    StandInHostNames names(mac, real);
+    StandInHostNames names(mac, &real);
     EXPECT_EQ(names.computerName(), c.computerName);
     EXPECT_EQ(names.localHostName(), c.localHostName);
+    // Without this machine behind it, a name the description leaves out is none.
+    StandInHostNames alone(mac, nullptr);
+    EXPECT_EQ(alone.computerName(), c.computerName == "This Machine" ? std::nullopt : c.computerName);
+    EXPECT_EQ(alone.localHostName(), c.localHostName == "this-machine" ? std::nullopt : c.localHostName);
   }
 }
 
@@ -47,7 +51,7 @@ TEST(StandInHostNames, FollowsTheModelAsItChanges) {
   Journal journal(clock);
   FixedHostNames real;
   StandInMac mac = StandInMac::fromDescription(journal, JSON::object());
-  StandInHostNames names(mac, real);
+  StandInHostNames names(mac, &real);
   mac.change([](JSON& model) { model["hostNames"]["computerName"] = "Renamed"; });
   EXPECT_EQ(names.computerName(), "Renamed");
 }

@@ -49,7 +49,7 @@ StandInMac::StandInMac(Journal& journal, std::optional<std::filesystem::path> de
     model_ = defaultDescription();
     return;
   }
-  stamp_ = FileStamp::of(*file_);
+  version_ = FileVersion::of(*file_);
   if (auto described = readDescription(*file_)) {
     model_ = std::move(*described);
   } else {
@@ -91,11 +91,11 @@ void StandInMac::change(const std::function<void(JSON&)>& edit) {
 
 void StandInMac::reloadIfChanged() const {
   if (!file_) return;
-  FileStamp current = FileStamp::of(*file_);
-  if (current == stamp_) return;
-  // The stamp moves on even when the file is broken, so a broken version is
+  auto current = FileVersion::of(*file_);
+  if (current == version_) return;
+  // The version moves on even when the file is broken, so a broken version is
   // reported once and the next change is read again.
-  stamp_ = current;
+  version_ = current;
   if (auto described = readDescription(*file_)) {
     model_ = std::move(*described);
     logLine("stand-in: read the Mac description " + file_->string() + " again");

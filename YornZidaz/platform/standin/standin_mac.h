@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/file_version.h"
 #include "base/json.h"
-#include "platform/posix/file_stamp.h"
 #include "platform/standin/journal.h"
 
 #include <filesystem>
@@ -57,8 +57,8 @@ class StandInMac {
   const std::optional<std::filesystem::path> file_;
   mutable std::mutex lock_;
   mutable JSON model_;
-  // The stamp of the file version last looked at, read or not.
-  mutable FileStamp stamp_;
+  // The version of the file last looked at, read or not; none while there is no file.
+  mutable std::optional<FileVersion> version_;
 };
 
 }  // namespace zidaz

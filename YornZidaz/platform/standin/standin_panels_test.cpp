@@ -8,7 +8,7 @@ namespace {
 class StandInPanelsTest : public ::testing::Test {
  protected:
   ManualClock clock;
-  Journal journal{clock};
+  Journal journal{clock, {.keepEntries = true}};
 };
 
 TEST_F(StandInPanelsTest, ShowPressAndHide) {
