@@ -72,18 +72,18 @@ const char kShapeRefusal[] =
 // The "hooks" object and its PermissionRequest list for a change, or the refusal.
 // Absent parts are empty; a part of another shape would be lost if it were
 // rewritten, so it is refused.
-std::optional<std::string> hookParts(const JSON& settings, JSON& hooks, JSON& entries) {
+Result<void> hookParts(const JSON& settings, JSON& hooks, JSON& entries) {
   hooks = JSON::object();
   entries = JSON::array();
   auto found = settings.find("hooks");
-  if (found == settings.end()) return std::nullopt;
-  if (!found->is_object()) return kShapeRefusal;
+  if (found == settings.end()) return Result<void>::success();
+  if (!found->is_object()) return Failure(kShapeRefusal);
   hooks = *found;
   auto list = hooks.find("PermissionRequest");
-  if (list == hooks.end()) return std::nullopt;
-  if (!isListOfObjects(*list)) return kShapeRefusal;
+  if (list == hooks.end()) return Result<void>::success();
+  if (!isListOfObjects(*list)) return Failure(kShapeRefusal);
   entries = *list;
-  return std::nullopt;
+  return Result<void>::success();
 }
 
 }  // namespace
@@ -96,9 +96,8 @@ JSON ClaudeHook::readSettingsLeniently() const {
   return *settings;
 }
 
-std::optional<std::string> ClaudeHook::readSettingsForChange(JSON& settings) const {
-  settings = JSON::object();
-  if (!fileExists(settingsURL_)) return std::nullopt;
+Result<JSON> ClaudeHook::readSettingsForChange() const {
+  if (!fileExists(settingsURL_)) return Result<JSON>::success(JSON::object());
   errno = 0;
   auto bytes = readFile(settingsURL_);
   if (!bytes) {
@@ -108,14 +107,14 @@ std::optional<std::string> ClaudeHook::readSettingsForChange(JSON& settings) con
       text += std::strerror(errno);
     }
     text += ". It left the file as it is.";
-    return text;
+    return Failure(std::move(text));
   }
   auto parsed = parseJSON(*bytes);
   if (!parsed || !parsed->is_object())
-    return "Claude Code's settings file (~/.claude/settings.json) does not hold a JSON object, so Vantrel Zidaz "
-           "left it as it is. Fix that file, then try again.";
-  settings = std::move(*parsed);
-  return std::nullopt;
+    return Failure(
+        "Claude Code's settings file (~/.claude/settings.json) does not hold a JSON object, so Vantrel Zidaz "
+        "left it as it is. Fix that file, then try again.");
+  return Result<JSON>::success(std::move(*parsed));
 }
 
 std::vector<JSON> ClaudeHook::permissionRequestEntries(const JSON& settings) {
@@ -155,11 +154,12 @@ double ClaudeHook::timeout() const {
   return kDefaultTimeout;
 }
 
-std::optional<std::string> ClaudeHook::install() const {
-  JSON settings;
-  if (auto refusal = readSettingsForChange(settings)) return refusal;
+Result<void> ClaudeHook::install() const {
+  auto read = readSettingsForChange();
+  if (!read) return Failure(read.error());
+  JSON settings = std::move(read).value();
   JSON hooks, entries;
-  if (auto refusal = hookParts(settings, hooks, entries)) return refusal;
+  if (auto parts = hookParts(settings, hooks, entries); !parts) return parts;
 
   JSON kept = JSON::array();
   for (const auto& entry : entries)
@@ -174,12 +174,13 @@ std::optional<std::string> ClaudeHook::install() const {
   return writeSettings(settings);
 }
 
-std::optional<std::string> ClaudeHook::remove() const {
-  JSON settings;
-  if (auto refusal = readSettingsForChange(settings)) return refusal;
-  if (!settings.contains("hooks")) return std::nullopt;  // nothing of ours can be there
+Result<void> ClaudeHook::remove() const {
+  auto read = readSettingsForChange();
+  if (!read) return Failure(read.error());
+  JSON settings = std::move(read).value();
+  if (!settings.contains("hooks")) return Result<void>::success();  // nothing of ours can be there
   JSON hooks, entries;
-  if (auto refusal = hookParts(settings, hooks, entries)) return refusal;
+  if (auto parts = hookParts(settings, hooks, entries); !parts) return parts;
 
   JSON kept = JSON::array();
   for (const auto& entry : entries)
@@ -191,7 +192,7 @@ std::optional<std::string> ClaudeHook::remove() const {
   return writeSettings(settings);
 }
 
-std::optional<std::string> ClaudeHook::writeSettings(const JSON& settings) const {
+Result<void> ClaudeHook::writeSettings(const JSON& settings) const {
   // The file may hold secrets (API keys in "env"), so the rewritten one keeps its permission bits.
   mode_t mode = 0644;
   struct stat info {};
@@ -205,19 +206,19 @@ std::optional<std::string> ClaudeHook::writeSettings(const JSON& settings) const
       std::string text = "Vantrel Zidaz could not back up Claude Code's settings file, so it left the file as it is: ";
       text += error.message();
       text += ".";
-      return text;
+      return Failure(std::move(text));
     }
   }
   auto text = writePrettyJSON(settings);
-  if (!text) return "Vantrel Zidaz could not write Claude Code's settings: they hold text that is not UTF-8.";
+  if (!text) return Failure("Vantrel Zidaz could not write Claude Code's settings: they hold text that is not UTF-8.");
   *text += "\n";
   if (!writeFileAtomically(settingsURL_, *text, mode)) {
     std::error_code ignored;
     if (!std::filesystem::is_directory(settingsURL_.parent_path(), ignored))
-      return "Claude Code's settings folder (~/.claude) is missing. Run Claude Code once on this Mac, then try again.";
-    return "Vantrel Zidaz could not save Claude Code's settings file (~/.claude/settings.json).";
+      return Failure("Claude Code's settings folder (~/.claude) is missing. Run Claude Code once on this Mac, then try again.");
+    return Failure("Vantrel Zidaz could not save Claude Code's settings file (~/.claude/settings.json).");
   }
-  return std::nullopt;
+  return Result<void>::success();
 }
 
 }  // namespace zidaz

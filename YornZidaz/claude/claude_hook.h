@@ -6,6 +6,7 @@
 // makes Claude Code run that script for every permission request.
 
 #include "base/json.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,27 +52,27 @@ class ClaudeHook {
   // The "timeout" of our hook in the settings, when it is a number above 0; else 60.
   double timeout() const;
 
-  // Adds our entry (last, once) and writes the settings; an error text, or none when done.
+  // Adds our entry (last, once) and writes the settings; the error text when it could not.
   // Settings that cannot be read or parsed, or whose hooks have a shape this code
   // does not know, are refused and left untouched.
-  std::optional<std::string> install() const;
-  // Takes our entries out, and the containers left empty; an error text, or none when done.
-  std::optional<std::string> remove() const;
+  Result<void> install() const;
+  // Takes our entries out, and the containers left empty; the error text when it could not.
+  Result<void> remove() const;
 
   // The elements of "hooks" → "PermissionRequest" when that is a list of objects; else none.
   static std::vector<JSON> permissionRequestEntries(const JSON& settings);
   // True when the entry's "hooks" is a list of objects of which one runs our script.
   bool isOurEntry(const JSON& entry) const;
   // Backs the file up once, then writes the settings atomically, sorted and pretty-printed,
-  // keeping the file's permission bits; an error text, or none when written.
-  std::optional<std::string> writeSettings(const JSON& settings) const;
+  // keeping the file's permission bits; the error text when it could not.
+  Result<void> writeSettings(const JSON& settings) const;
 
  private:
   // The settings as read for a question: anything unreadable counts as an empty object.
   JSON readSettingsLeniently() const;
   // The settings as read for a change: a file that exists but cannot be read or
   // is not a JSON object is an error, so it is never replaced.
-  std::optional<std::string> readSettingsForChange(JSON& settings) const;
+  Result<JSON> readSettingsForChange() const;
 
   std::filesystem::path scriptURL_;
   std::filesystem::path settingsURL_;

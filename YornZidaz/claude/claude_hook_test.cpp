@@ -81,7 +81,7 @@ TEST_F(ClaudeHookTest, InstallOnAFileWithoutHooksKeepsEverythingAndBacksUpOnce) 
   const std::string original = R"({"model": "opus", "env": {"URL": "https://example.com/a"}, "zeta": [1, 2]})";
   writeSettings(original);
   ::chmod(hook.settingsURL().c_str(), 0600);
-  ASSERT_EQ(hook.install(), std::nullopt);
+  ASSERT_TRUE(hook.install().ok());
 
   JSON expected = JSON::parse(original);
   expected["hooks"] = {{"PermissionRequest", JSON::array({ours()})}};
@@ -95,7 +95,7 @@ TEST_F(ClaudeHookTest, InstallOnAFileWithoutHooksKeepsEverythingAndBacksUpOnce) 
   EXPECT_TRUE(hook.isInstalled());
 
   // A second install leaves one entry of ours and the first backup as it was.
-  ASSERT_EQ(hook.install(), std::nullopt);
+  ASSERT_TRUE(hook.install().ok());
   EXPECT_EQ(settings(), expected);
   EXPECT_EQ(readFile(hook.backupURL()), original);
 }
@@ -110,27 +110,27 @@ TEST_F(ClaudeHookTest, InstallKeepsOtherEntriesInOrderAndPutsOursLast) {
                   {{"PermissionRequest", JSON::array({other("a"), ourBesideAnother, elsewhere, unquoted, other("b")})},
                    {"PreToolUse", JSON::array({other("lint")})}}}};
   writeSettings(before.dump());
-  ASSERT_EQ(hook.install(), std::nullopt);
+  ASSERT_TRUE(hook.install().ok());
   JSON after = settings();
   EXPECT_EQ(after["hooks"]["PermissionRequest"],
             JSON::array({other("a"), elsewhere, unquoted, other("b"), ours()}));
   EXPECT_EQ(after["hooks"]["PreToolUse"], before["hooks"]["PreToolUse"]);
 
   // Remove takes ours out and leaves the rest as it was.
-  ASSERT_EQ(hook.remove(), std::nullopt);
+  ASSERT_TRUE(hook.remove().ok());
   EXPECT_EQ(settings()["hooks"]["PermissionRequest"], JSON::array({other("a"), elsewhere, unquoted, other("b")}));
   EXPECT_FALSE(hook.isInstalled());
 }
 
 TEST_F(ClaudeHookTest, InstallWithoutAFileMakesOneAndNeverMakesTheClaudeFolder) {
-  ASSERT_EQ(hook.install(), std::nullopt);
+  ASSERT_TRUE(hook.install().ok());
   EXPECT_EQ(settings(), JSON({{"hooks", {{"PermissionRequest", JSON::array({ours()})}}}}));
   EXPECT_FALSE(hasBackup());  // there was nothing to back up
 
   std::filesystem::remove_all(home.path() / ".claude");
-  auto error = hook.install();
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find("~/.claude"), std::string::npos) << *error;
+  auto installed = hook.install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("~/.claude"), std::string::npos) << installed.error();
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".claude"));
 }
 
@@ -154,7 +154,7 @@ TEST_F(ClaudeHookTest, RemoveLeavesNoEmptyContainers) {
     std::filesystem::remove(hook.backupURL());
     const std::string original = c.before.dump();  // compact, so the rewrite shows
     writeSettings(original);
-    ASSERT_EQ(hook.remove(), std::nullopt) << c.name;
+    ASSERT_TRUE(hook.remove().ok()) << c.name;
     EXPECT_EQ(settingsText(), *writePrettyJSON(c.after) + "\n") << c.name;
     EXPECT_EQ(readFile(hook.backupURL()), original) << c.name;
   }
@@ -163,13 +163,13 @@ TEST_F(ClaudeHookTest, RemoveLeavesNoEmptyContainers) {
   const std::string untouched = R"({"model":"opus"})";
   writeSettings(untouched);
   std::filesystem::remove(hook.backupURL());
-  EXPECT_EQ(hook.remove(), std::nullopt);
+  EXPECT_TRUE(hook.remove().ok());
   EXPECT_EQ(settingsText(), untouched);
   EXPECT_FALSE(hasBackup());
 
   // Without a file neither.
   std::filesystem::remove(hook.settingsURL());
-  EXPECT_EQ(hook.remove(), std::nullopt);
+  EXPECT_TRUE(hook.remove().ok());
   EXPECT_FALSE(std::filesystem::exists(hook.settingsURL()));
 }
 
@@ -189,8 +189,8 @@ TEST_F(ClaudeHookTest, SettingsOfAnUnknownShapeAreRefusedAndLeftUntouched) {
   for (const char* text : shapes) {
     writeSettings(text);
     for (bool installing : {true, false}) {
-      auto error = installing ? hook.install() : hook.remove();
-      EXPECT_TRUE(error) << text << (installing ? " install" : " remove");
+      auto changed = installing ? hook.install() : hook.remove();
+      EXPECT_FALSE(changed.ok()) << text << (installing ? " install" : " remove");
       EXPECT_EQ(settingsText(), text);
       EXPECT_FALSE(hasBackup()) << text;
     }
@@ -201,8 +201,8 @@ TEST_F(ClaudeHookTest, SettingsOfAnUnknownShapeAreRefusedAndLeftUntouched) {
   // A settings "file" that cannot be read as one.
   std::filesystem::remove(hook.settingsURL());
   std::filesystem::create_directories(hook.settingsURL() / "inside");
-  EXPECT_TRUE(hook.install());
-  EXPECT_TRUE(hook.remove());
+  EXPECT_FALSE(hook.install().ok());
+  EXPECT_FALSE(hook.remove().ok());
   EXPECT_TRUE(std::filesystem::is_directory(hook.settingsURL() / "inside"));
   EXPECT_FALSE(hasBackup());
 }

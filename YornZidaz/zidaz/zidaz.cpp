@@ -211,13 +211,13 @@ std::string Zidaz::pairingLink() const {
   return link;
 }
 
-std::optional<std::string> Zidaz::resetPairing() {
+Result<void> Zidaz::resetPairing() {
   // A key that was not saved would be lost at the relaunch, so nothing goes on without it.
-  if (!store_.resetKey()) return "The new pairing key could not be saved, so every device stays paired.";
+  if (!store_.resetKey()) return Failure("The new pairing key could not be saved, so every device stays paired.");
   devices_.clear();
   platform_.application.relaunch();
   platform_.application.terminate();
-  return std::nullopt;
+  return Result<void>::success();
 }
 
 }  // namespace zidaz

@@ -8,6 +8,7 @@
 
 #include "base/crypto.h"
 #include "base/dispatch.h"
+#include "base/result.h"
 #include "claude/prompt_center.h"
 #include "http/http_server.h"
 #include "platform/network_watch.h"
@@ -61,8 +62,8 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // "zaduzore://pair?port=…&key=…&name=…&id=…[&host=…][&ip=…]".
   std::string pairingLink() const;
   // A new pairing key, saved; every device forgotten; the application relaunches.
-  // When the new key cannot be saved, nothing changes and an error text is returned.
-  std::optional<std::string> resetPairing();
+  // When the new key cannot be saved, nothing changes and the error text says so.
+  Result<void> resetPairing();
 
   // Status-line callback, set by the application before start().
   std::function<void(const std::string&)> onStatus;

@@ -284,11 +284,11 @@ TEST_F(ZidazPromptsTest, TheReportTellsWhetherTheHookIsInstalled) {
   std::filesystem::create_directories(mac->platform.home / ".claude");
   EXPECT_EQ(agent->stateReport()["hookInstalled"], false);
   EXPECT_EQ(agent->stateReport()["prompts"], JSON::array());
-  ASSERT_EQ(agent->prompts().hook().install(), std::nullopt);
+  ASSERT_TRUE(agent->prompts().hook().install().ok());
   EXPECT_EQ(agent->stateReport()["hookInstalled"], true);
   EXPECT_NE(readFile(mac->platform.home / ".claude/settings.json")->find("claude-permission-hook.sh"),
             std::string::npos);
-  ASSERT_EQ(agent->prompts().hook().remove(), std::nullopt);
+  ASSERT_TRUE(agent->prompts().hook().remove().ok());
   EXPECT_EQ(agent->stateReport()["hookInstalled"], false);
 }
 

@@ -208,13 +208,13 @@ TEST_F(ZidazTest, ResetPairingSavesANewKeyBeforeRelaunching) {
   auto support = mac->platform.supportFolder();
   std::filesystem::remove_all(support);
   writeFileAtomically(support, "a file where the folder should be");
-  EXPECT_TRUE(agent->resetPairing());
+  EXPECT_FALSE(agent->resetPairing().ok());
   EXPECT_EQ(agent->config().key, oldKey);
   EXPECT_FALSE(agent->devices().empty());
   EXPECT_TRUE(mac->effects("application").empty());
 
   std::filesystem::remove(support);
-  EXPECT_FALSE(agent->resetPairing());
+  EXPECT_TRUE(agent->resetPairing().ok());
   EXPECT_NE(agent->config().key, oldKey);
   EXPECT_EQ(ZidazConfig::load(support).key, agent->config().key);
   EXPECT_TRUE(agent->devices().empty());
