@@ -77,7 +77,8 @@ std::span<const ActionRow> actionTable();
 // POST "/v1/action": reads the body, checks the arguments, runs the action and replies once, from main.
 void handleAction(const Hub& hub, const Bytes& body, const HTTPServer::Reply& reply);
 
-// {"ok": true, "state": the state report}.
+// {"ok": true, "state": the state report}: the state reply, taken now.
+HTTPResponse stateReply(const Hub& hub);
 void replyWithState(const Hub& hub, const HTTPServer::Reply& reply);
 // 400 with the error text when there is one, else the state reply.
 void replyErrorOrState(const Hub& hub, const std::optional<std::string>& error, const HTTPServer::Reply& reply);

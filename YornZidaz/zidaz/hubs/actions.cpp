@@ -112,9 +112,9 @@ void handleAction(const Hub& hub, const Bytes& bytes, const HTTPServer::Reply& r
   });
 }
 
-void replyWithState(const Hub& hub, const HTTPServer::Reply& reply) {
-  reply(HTTPResponse::json(200, {{"ok", true}, {"state", stateReport(hub)}}));
-}
+HTTPResponse stateReply(const Hub& hub) { return HTTPResponse::json(200, {{"ok", true}, {"state", stateReport(hub)}}); }
+
+void replyWithState(const Hub& hub, const HTTPServer::Reply& reply) { reply(stateReply(hub)); }
 
 void replyErrorOrState(const Hub& hub, const std::optional<std::string>& error, const HTTPServer::Reply& reply) {
   if (error) reply(HTTPResponse::error(400, *error));

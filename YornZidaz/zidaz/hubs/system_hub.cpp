@@ -19,9 +19,7 @@ std::optional<HTTPResponse> screen(const RouteCall&) {
   return HTTPResponse::error(404, "Vantrel does not take pictures of the screen.");
 }
 
-std::optional<HTTPResponse> state(const RouteCall& call) {
-  return HTTPResponse::json(200, {{"ok", true}, {"state", stateReport(call.hub)}});
-}
+std::optional<HTTPResponse> state(const RouteCall& call) { return stateReply(call.hub); }
 
 std::optional<HTTPResponse> action(const RouteCall& call) {
   handleAction(call.hub, call.request.body, call.reply);
