@@ -8,6 +8,8 @@ ASAN := build/asan
 TSAN := build/tsan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
+# Every build here treats warnings as errors; a plain `cmake -S . -B <folder>` only shows them.
+CONFIGURE := cmake -S . -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 .PHONY: run test build bench setup clean test-tsan fuzz fuzz-smoke fuzz-build load-test burst-test
 
@@ -15,7 +17,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZIDAZ_TESTS=OFF >/dev/null
+	@$(CONFIGURE) -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS) --target yornzidaz
 
 run: build
@@ -25,7 +27,7 @@ run: build
 # target briefly on its seeds (fuzz-smoke) and the tests that cross threads under
 # ThreadSanitizer (test-tsan).
 test: setup
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON >/dev/null
+	@$(CONFIGURE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) fuzz-smoke
@@ -33,7 +35,7 @@ test: setup
 
 # The benchmarks build without the tests; a benchmark program that exits with an error stops the run.
 bench: setup
-	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
+	@$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do $$b || exit 1; done
 
@@ -44,14 +46,14 @@ bench: setup
 # CMakeLists.txt); zidaz_threaded_tests builds those executables. Any report
 # fails the run.
 test-tsan: setup
-	@cmake -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
+	@$(CONFIGURE) -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_threaded_tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tsan.supp $$TSAN_OPTIONS" \
 	  ctest --output-on-failure -j $(JOBS) -L threaded
 
 # The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
 fuzz-build: setup
-	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDAZ_FUZZ=ON \
+	@$(CONFIGURE) -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDAZ_FUZZ=ON \
 	  -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target zidaz_fuzzers
 
@@ -66,7 +68,7 @@ fuzz-smoke: fuzz-build
 # A few thousand idle, half-sent and trickling connections on loopback while a
 # signed device keeps asking; stops by itself (about 80 s) and prints its figures.
 load-test: setup
-	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
+	@$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DZIDAZ_BENCH=ON -DZIDAZ_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target load_test
 	@build/bench/bench/load_test
 

@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   AsioDispatcher dispatcher;
+  // Named apart: nested in the braces below, GCC 12 at -O3 finds its optional file "maybe uninitialized".
+  const Journal::Options journal{.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = true};
   StandInPlatform standIn(dispatcher.clock(),
                           {.home = *home,
                            .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
-                           .journal = {.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = true},
+                           .journal = journal,
                            .defaultsFile = *home / "Library/Preferences/YornZidaz.defaults.json",
                            .onTerminate = [&dispatcher] { dispatcher.stop(); },
                            .thisMachine = true});

@@ -1,128 +1,121 @@
-// The query parser that every request path goes through before its route. The
-// target holds it to its rules:
-// - names and values are UTF-8, and there are none without a "?";
-// - a text holding a character a URL may not hold, or a broken escape, gives none;
+// The query parser that every request path goes through before its route, held
+// to the rules it promises rather than to a second copy of itself:
 // - the route is the text before the first "?";
-// - the map survives a round trip: written back as a query with every byte
-//   escaped that is not unreserved, it parses to the same map;
-// - items are taken in order: a later item of a name wins, an item without "="
-//   removes the name, as a small model of the rules works out.
+// - there are no items without a "?", and every name and value is UTF-8;
+// - a text holding a character a URL may not hold, or a "%" that does not start
+//   two hex digits, gives none;
+// - any map of UTF-8 names and values survives a round trip: written with
+//   queryEncoded, which leaves nothing that could end an item, it parses back
+//   to the same map;
+// - items are taken in order up to the fragment: an item added at the end sets
+//   its name, one without "=" removes it, and either is ignored after a "#"
+//   that follows the "?".
+// The map of the round trip comes from the input too: its "&"-separated pieces,
+// split at their first "=", undecoded.
 
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "http/url_query.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace zidaz;
+using Query = std::map<std::string, std::string>;
 
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+// What RFC 3986 lets a URL reference hold as it is: the unreserved and reserved
+// characters, and "%" for an escape.
+bool allowedInURL(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string escaped(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool hasBrokenEscape(std::string_view text) {
+  for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1))
+    if (at + 2 >= text.size() || !isHexDigit(text[at + 1]) || !isHexDigit(text[at + 2])) return true;
+  return false;
+}
+
+// The input's "&"-separated pieces as names and values, those that are UTF-8; a later name wins.
+Query piecesOf(std::string_view text) {
+  Query pieces;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = std::min(text.find('&', at), text.size());
+    std::string_view piece = text.substr(at, end - at);
+    size_t equals = std::min(piece.find('='), piece.size());
+    std::string name(piece.substr(0, equals));
+    std::string value(piece.substr(std::min(equals + 1, piece.size())));
+    if (isValidUTF8(name) && isValidUTF8(value)) pieces.insert_or_assign(std::move(name), std::move(value));
+    at = end + 1;
   }
-  return out;
+  return pieces;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> decoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-    } else {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    }
+std::string written(const Query& query) {
+  std::string text = "/v1/route";
+  char separator = '?';
+  for (const auto& [name, value] : query) {
+    text += separator + queryEncoded(name) + "=" + queryEncoded(value);
+    separator = '&';
   }
-  if (!isValidUTF8(out)) return std::nullopt;
-  return out;
-}
-
-// The rules applied item by item, for a text whose characters and escapes are well formed.
-std::map<std::string, std::string> model(std::string_view text) {
-  size_t question = text.find('?');
-  if (question == std::string_view::npos) return {};
-  std::string_view query = text.substr(question + 1);
-  query = query.substr(0, query.find('#'));
-  std::map<std::string, std::string> items;
-  for (size_t at = 0;;) {
-    size_t amp = query.find('&', at);
-    std::string_view item = query.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
-    size_t equals = item.find('=');
-    auto name = decoded(item.substr(0, equals));
-    if (!name) return {};
-    if (equals == std::string_view::npos) {
-      items.erase(*name);
-    } else {
-      auto value = decoded(item.substr(equals + 1));
-      if (!value) return {};
-      items[*name] = *value;
-    }
-    if (amp == std::string_view::npos) break;
-    at = amp + 1;
-  }
-  return items;
+  return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto query = parseQuery(text);
+  const Query query = parseQuery(text);
+  const size_t question = text.find('?');
 
-  std::string_view route = routeOf(text);
-  FUZZ_CHECK(route == text.substr(0, text.find('?')));
-  if (text.find('?') == std::string_view::npos) FUZZ_CHECK(query.empty());
+  const std::string_view route = routeOf(text);
+  FUZZ_CHECK(text.substr(0, route.size()) == route);
+  FUZZ_CHECK(route.size() == std::min(question, text.size()));
 
+  if (question == std::string_view::npos) FUZZ_CHECK(query.empty());
   for (const auto& [name, value] : query) {
     FUZZ_CHECK(isValidUTF8(name));
     FUZZ_CHECK(isValidUTF8(value));
   }
+  bool allowed = true;
+  for (unsigned char c : text) allowed = allowed && allowedInURL(c);
+  if (!allowed || hasBrokenEscape(text)) FUZZ_CHECK(query.empty());
 
-  bool wellFormed = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool allowed = unreserved(c) || std::string_view(":/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) !=
-                                              std::string_view::npos;
-    if (c == 0 || !allowed) wellFormed = false;
-    if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
-      wellFormed = false;
+  // The round trip, and what the encoder leaves: only what a URL may hold, and
+  // nothing that ends an item, a name or the query.
+  const Query pieces = piecesOf(text);
+  for (const auto& [name, value] : pieces) {
+    for (const std::string& encoded : {queryEncoded(name), queryEncoded(value)}) {
+      FUZZ_CHECK(!hasBrokenEscape(encoded));
+      for (unsigned char c : encoded) FUZZ_CHECK(allowedInURL(c) && c != '&' && c != '=' && c != '#' && c != '+');
+    }
   }
-  FUZZ_CHECK(query == (wellFormed ? model(text) : std::map<std::string, std::string>{}));
+  FUZZ_CHECK(parseQuery(written(pieces)) == pieces);
 
-  std::string written = "/v1/route?";
-  bool first = true;
-  for (const auto& [name, value] : query) {
-    if (!first) written.push_back('&');
-    first = false;
-    written += escaped(name) + "=" + escaped(value);
+  // Items added at the end. Only a text that gave items is surely a valid
+  // reference, so only such a text is extended.
+  if (query.empty()) return 0;
+  const std::string name = pieces.empty() ? "name" : pieces.begin()->first;
+  const std::string value = pieces.empty() ? "value" : pieces.begin()->second;
+  // The query runs from the first "?" to a "#" after it; a "#" before the "?"
+  // is left to the route.
+  const bool fragment = text.find('#', question) != std::string_view::npos;
+  Query set = query, removed = query;
+  if (!fragment) {
+    set[name] = value;
+    removed.erase(name);
   }
-  FUZZ_CHECK(parseQuery(written) == query);
+  const std::string base(text);
+  FUZZ_CHECK(parseQuery(base + "&" + queryEncoded(name) + "=" + queryEncoded(value)) == set);
+  FUZZ_CHECK(parseQuery(base + "&" + queryEncoded(name)) == removed);
+  FUZZ_CHECK(parseQuery(base + "#&" + queryEncoded(name)) == query);
   return 0;
 }
