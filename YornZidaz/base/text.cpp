@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -204,6 +205,18 @@ std::string shortened(std::string_view text, size_t count) {
   trimmed.resize(walk.end);
   trimmed += "\u2026";
   return trimmed;
+}
+
+std::string caseFolded(std::string_view text) {
+  // Plain ASCII without capitals folds to itself, which is the common case for paths.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
+    return std::string(text);
+  std::string repaired = repairedUTF8(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
+  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string folded;
+  unicode.toUTF8String(folded);
+  return folded;
 }
 
 }  // namespace zidaz
