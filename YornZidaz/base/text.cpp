@@ -208,9 +208,13 @@ std::string shortened(std::string_view text, size_t count) {
 }
 
 std::string caseFolded(std::string_view text) {
-  // Plain ASCII without capitals folds to itself, which is the common case for paths.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-    return std::string(text);
+  // ASCII folds letter by letter to lower case (the common case for paths), without a trip through ICU.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    std::string folded(text);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  }
   std::string repaired = repairedUTF8(text);
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
   unicode.foldCase(U_FOLD_CASE_DEFAULT);

@@ -104,47 +104,62 @@ std::vector<std::string> DiskAccess::protectedFolders() const {
   return folders;
 }
 
-bool DiskAccess::isProtected(std::string_view path) const {
-  const std::string folded = caseFolded(standardizedPath(path));
-  for (const std::string& entry : protectedFolders()) {
-    std::string folder = caseFolded(entry);
-    if (folded == folder || startsWith(folded, folder + "/")) return true;
-  }
+DiskAccess::FoldedList DiskAccess::foldedProtectedFolders() const {
+  FoldedList list;
+  for (const std::string& folder : protectedFolders()) list.folders.push_back(caseFolded(folder));
+  return list;
+}
+
+bool DiskAccess::FoldedList::isProtected(const std::string& foldedPath) const {
+  for (const std::string& folder : folders)
+    if (startsWith(foldedPath, folder) && (foldedPath.size() == folder.size() || foldedPath[folder.size()] == '/'))
+      return true;
   return false;
 }
 
-bool DiskAccess::holdsProtected(std::string_view path) const {
-  std::string prefix = caseFolded(standardizedPath(path));
+bool DiskAccess::FoldedList::holdsProtected(const std::string& foldedPath) const {
+  std::string prefix = foldedPath;
   if (!prefix.ends_with('/')) prefix += '/';
-  for (const std::string& entry : protectedFolders())
-    if (startsWith(caseFolded(entry), prefix)) return true;
+  for (const std::string& folder : folders)
+    if (startsWith(folder, prefix)) return true;
   return false;
+}
+
+bool DiskAccess::isProtected(std::string_view path) const {
+  return foldedProtectedFolders().isProtected(caseFolded(standardizedPath(path)));
+}
+
+bool DiskAccess::holdsProtected(std::string_view path) const {
+  return foldedProtectedFolders().holdsProtected(caseFolded(standardizedPath(path)));
 }
 
 int64_t DiskAccess::folderSize(std::string_view path, double limitSeconds) const {
   const std::string standardized = standardizedPath(path);
-  if (standardized == "/") return sizeOf(FolderHandle::open("/"), "/", ".", limitSeconds);
+  const FoldedList rules = foldedProtectedFolders();
+  if (standardized == "/") return sizeOf(rules, FolderHandle::open("/"), "/", ".", limitSeconds);
   size_t slash = standardized.rfind('/');
   std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : standardized.substr(0, slash);
   std::string name = slash == std::string::npos ? standardized : standardized.substr(slash + 1);
   if (name.empty()) return 0;
-  return sizeOf(FolderHandle::open(parent), standardized, name, limitSeconds);
+  return sizeOf(rules, FolderHandle::open(parent), standardized, name, limitSeconds);
 }
 
 int64_t DiskAccess::folderSize(const FolderHandle& parent, const std::string& parentPath, const std::string& name,
                                double limitSeconds) const {
-  return sizeOf(parent, joined(standardizedPath(parentPath), name), name, limitSeconds);
+  return sizeOf(foldedProtectedFolders(), parent, joined(standardizedPath(parentPath), name), name, limitSeconds);
 }
 
-int64_t DiskAccess::sizeOf(const FolderHandle& parent, const std::string& path, const std::string& name,
-                           double limitSeconds) const {
-  if (isProtected(path)) return 0;
-  if (holdsProtected(path)) {
+// `rules` is read once per folderSize call, for the whole split.
+int64_t DiskAccess::sizeOf(const FoldedList& rules, const FolderHandle& parent, const std::string& path,
+                           const std::string& name, double limitSeconds) const {
+  const std::string folded = caseFolded(path);
+  if (rules.isProtected(folded)) return 0;
+  if (rules.holdsProtected(folded)) {
     // Split: the folder's own blocks are not counted, and each entry is measured (or split) alone.
     FolderHandle folder = parent.openChild(name);
     int64_t total = 0;
     for (const std::string& entry : folder.names())
-      total += sizeOf(folder, joined(path, entry), entry, limitSeconds);
+      total += sizeOf(rules, folder, joined(path, entry), entry, limitSeconds);
     return total;
   }
   FolderWalk walk(clock_, clock_.monotonic() + limitSeconds);

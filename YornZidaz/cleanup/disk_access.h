@@ -71,7 +71,14 @@ class DiskAccess {
   std::string standardizedPath(std::string_view path) const;
 
  private:
-  int64_t sizeOf(const FolderHandle& parent, const std::string& path, const std::string& name,
+  // The protected list of one call, case-folded once for all the checks that call makes.
+  struct FoldedList {
+    std::vector<std::string> folders;
+    bool isProtected(const std::string& foldedPath) const;
+    bool holdsProtected(const std::string& foldedPath) const;
+  };
+  FoldedList foldedProtectedFolders() const;
+  int64_t sizeOf(const FoldedList& rules, const FolderHandle& parent, const std::string& path, const std::string& name,
                  double limitSeconds) const;
   bool musicIsReadable(const std::string& music) const;
 

@@ -6,7 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 namespace zidaz {
@@ -52,7 +57,16 @@ struct InodeHash {
   }
 };
 
-// One measurement: the device it stays on, the hard links it has counted, one listing buffer.
+// Helper threads that a large walk adds to the thread it runs on, and how many folders must wait to be
+// listed before they start: a small tree is walked on the caller's thread alone.
+constexpr unsigned kMostHelpers = 7;
+constexpr size_t kFoldersBeforeHelpers = 8;
+// Beyond this many folders waiting (each an open descriptor), a folder is walked where it was found.
+constexpr size_t kMostWaiting = 2048;
+
+// One measurement: the device it stays on, the hard links it has counted, and
+// the folders still to be listed, which the caller's thread and (in a large
+// tree) its helpers take one at a time.
 class Walker {
  public:
   Walker(const Clock& clock, double deadline) : clock_(clock), deadline_(deadline) {}
@@ -73,45 +87,91 @@ class Walker {
     if (!hasDevice_) stayOn(status.st_dev);
     if (status.st_dev != device_) return 0;
     if (!S_ISDIR(status.st_mode)) return counted(status);
-    return static_cast<uint64_t>(status.st_blocks) + contents(parent, name);
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return static_cast<uint64_t>(status.st_blocks);
+    waiting_.emplace_back(fd);
+    return static_cast<uint64_t>(status.st_blocks) + walkWaiting();
   }
 
-  // Blocks below the folder `name` of `parent`, its own not included.
-  uint64_t contents(int parent, const char* name) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
-    FolderHandle folder(fd);
+ private:
+  // Lists the waiting folders until none is left, with helpers once enough wait; their blocks.
+  uint64_t walkWaiting() {
+    std::vector<std::thread> helpers;
+    std::atomic<uint64_t> helped{0};
+    uint64_t blocks = work([&](std::unique_lock<std::mutex>&) {
+      if (!helpers.empty() || waiting_.size() < kFoldersBeforeHelpers) return;
+      unsigned count = std::min(kMostHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+      for (unsigned i = 0; i < count; ++i)
+        helpers.emplace_back([this, &helped] { helped += work([](std::unique_lock<std::mutex>&) {}); });
+    });
+    for (std::thread& helper : helpers) helper.join();
+    return blocks + helped;
+  }
+
+  // One thread's share: takes waiting folders until all are listed (or the time is up).
+  template <typename AfterTaking>
+  uint64_t work(AfterTaking&& afterTaking) {
+    std::vector<char> buffer;
     uint64_t blocks = 0;
-    // Sub-folders are walked after the listing ends, so one buffer serves every level.
-    std::vector<std::string> folders;
-    listEntries(fd, buffer_, [&](const char* child, unsigned char type) {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return !waiting_.empty() || busy_ == 0 || timedOut_; });
+      if (timedOut_ || waiting_.empty()) break;
+      FolderHandle folder = std::move(waiting_.back());
+      waiting_.pop_back();
+      ++busy_;
+      afterTaking(guard);
+      guard.unlock();
+      blocks += list(folder, buffer);
+      guard.lock();
+      if (--busy_ == 0 && waiting_.empty()) wake_.notify_all();
+    }
+    if (timedOut_) wake_.notify_all();
+    return blocks;
+  }
+
+  // Blocks of the folder's entries; its sub-folders join the waiting ones (their own blocks counted here).
+  uint64_t list(const FolderHandle& folder, std::vector<char>& buffer) {
+    uint64_t blocks = 0;
+    std::vector<FolderHandle> found;
+    listEntries(folder.fd(), buffer, [&](const char* child, unsigned char type) {
       if (++entries_ % kEntriesPerClockLook == 0 && clock_.monotonic() > deadline_) timedOut_ = true;
       if (timedOut_) return false;
       if (isLeftOutOfSizes(child)) return true;
       struct stat status {};
-      if (::fstatat(fd, child, &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
+      if (::fstatat(folder.fd(), child, &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
       // Another file system (a mount point) is left out whole.
       if (status.st_dev != device_) return true;
       bool isFolder = type == DT_DIR || (type == DT_UNKNOWN && S_ISDIR(status.st_mode));
-      if (isFolder && S_ISDIR(status.st_mode)) {
-        blocks += static_cast<uint64_t>(status.st_blocks);
-        folders.emplace_back(child);
-      } else {
+      if (!isFolder || !S_ISDIR(status.st_mode)) {
         blocks += counted(status);
+        return true;
       }
+      blocks += static_cast<uint64_t>(status.st_blocks);
+      FolderHandle sub(::openat(folder.fd(), child, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.isOpen()) found.push_back(std::move(sub));
       return true;
     });
-    for (const std::string& child : folders) {
-      if (timedOut_) break;
-      blocks += contents(fd, child.c_str());
+    if (found.empty()) return blocks;
+    std::unique_lock guard(lock_);
+    for (FolderHandle& sub : found) {
+      if (waiting_.size() < kMostWaiting) {
+        waiting_.push_back(std::move(sub));
+        continue;
+      }
+      guard.unlock();
+      blocks += list(sub, buffer);
+      guard.lock();
     }
+    wake_.notify_all();
     return blocks;
   }
 
- private:
   // A file's blocks, or none when another link to it was counted already.
   uint64_t counted(const struct stat& status) {
-    if (status.st_nlink > 1 && !linked_.insert({status.st_dev, status.st_ino}).second) return 0;
+    if (status.st_nlink <= 1) return static_cast<uint64_t>(status.st_blocks);
+    std::lock_guard guard(linkLock_);
+    if (!linked_.insert({status.st_dev, status.st_ino}).second) return 0;
     return static_cast<uint64_t>(status.st_blocks);
   }
 
@@ -119,10 +179,15 @@ class Walker {
   const double deadline_;
   dev_t device_ = 0;
   bool hasDevice_ = false;
+  std::atomic<uint64_t> entries_{0};
+  std::atomic<bool> timedOut_{false};
+  // Guards waiting_ and busy_.
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<FolderHandle> waiting_;
+  unsigned busy_ = 0;
+  std::mutex linkLock_;
   std::unordered_set<std::pair<dev_t, ino_t>, InodeHash> linked_;
-  std::vector<char> buffer_;
-  uint64_t entries_ = 0;
-  bool timedOut_ = false;
 };
 
 // 512-byte blocks as bytes, rounded up to whole KiB.

@@ -16,8 +16,10 @@
 // listing reads many entries per system call (getdents64 with a large buffer)
 // and takes the entry's kind from it.
 //
-// A walk blocks its thread; it keeps no state between calls, so any thread may
-// run one.
+// A walk blocks its thread. A large tree is walked by that thread and a few
+// helper threads of the walk's own, which end before the walk returns; the
+// clock is read from all of them. A walk keeps no state between calls, so any
+// thread may run one.
 
 #include "base/dispatch.h"
 

@@ -112,6 +112,13 @@ TEST(FolderWalk, GivesWhatDuGivesForEachTree) {
          for (int i = 0; i < 3000; ++i) writeBytes(root / "t" / ("entry-with-a-long-name-" + std::to_string(i)), i % 7);
          return root / "t";
        }},
+      {"many folders, walked by several threads, with hard links between them",
+       [](const fs::path& root) {
+         for (int i = 0; i < 60; ++i)
+           for (int j = 0; j < 3; ++j) writeBytes(root / "t" / std::to_string(i) / std::to_string(j) / "f", 3000 * j + i);
+         for (int i = 1; i < 60; ++i) fs::create_hard_link(root / "t/0/2/f", root / "t" / std::to_string(i) / "link");
+         return root / "t";
+       }},
       {"a missing path",
        [](const fs::path& root) { return root / "nothing-here"; }},
   };
@@ -148,7 +155,7 @@ TEST(FolderWalk, DepthOneGivesWhatDuGivesForTheFolderAndEachChildFolder) {
 
 TEST(FolderWalk, GivesNothingPastItsDeadline) {
   TemporaryFolder folder;
-  for (int i = 0; i < 2000; ++i) writeBytes(folder.path() / "t" / std::to_string(i), 1);
+  for (int i = 0; i < 2000; ++i) writeBytes(folder.path() / "t" / std::to_string(i % 40) / std::to_string(i), 1);
   JumpingClock clock(1);
   EXPECT_EQ(FolderWalk(clock, 1'000'000).measure(folder.path() / "t"), duBytes(folder.path() / "t"));
   EXPECT_FALSE(FolderWalk(clock, 0).measure(folder.path() / "t"));

@@ -53,7 +53,8 @@ std::optional<std::string> SpaceMap::folderOf(std::string_view path) const {
 std::optional<JSON> SpaceMap::answer(std::string_view path) {
   auto folder = folderOf(path);
   if (!folder) return std::nullopt;
-  const std::string shown = "~" + folder->substr(home_.size());
+  std::string shown = "~";
+  shown.append(*folder, home_.size());
   if (access_.isProtected(*folder)) {
     return JSON{{"path", shown}, {"measuring", false}, {"children", JSON::array()}, {"bytes", 0},
                 {"blocked", true}, {"note", kBlockedNote}};

@@ -5,6 +5,7 @@
 
 #include "base/dispatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,15 +39,16 @@ inline int64_t duBytes(const std::filesystem::path& path) {
 }
 
 // A monotonic reading that moves on by `step` every time it is read, so that any deadline passes.
+// Safe to read from any thread, as a walk's helpers do.
 class JumpingClock final : public Clock {
  public:
   explicit JumpingClock(double step) : step_(step) {}
   double now() const override { return 0; }
-  double monotonic() const override { return reading_ += step_; }
+  double monotonic() const override { return reading_.fetch_add(step_) + step_; }
 
  private:
-  double step_;
-  mutable double reading_ = 0;
+  const double step_;
+  mutable std::atomic<double> reading_{0};
 };
 
 }  // namespace zidaz::testing
