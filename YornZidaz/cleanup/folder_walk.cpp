@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kLeftOutSuffix = ".photoslibrary";
 // Entries read per listing call: a large buffer keeps the system calls few in big folders.
 constexpr size_t kListingBuffer = 256 * 1024;
-// How many entries pass between two looks at the clock.
+// How many entries of one folder pass between two looks at the clock.
 constexpr unsigned kEntriesPerClockLook = 512;
 
 // The record getdents64 fills, as the kernel lays it out: inode (8 bytes), offset (8), record
@@ -61,8 +61,9 @@ struct InodeHash {
 // listed before they start: a small tree is walked on the caller's thread alone.
 constexpr unsigned kMostHelpers = 7;
 constexpr size_t kFoldersBeforeHelpers = 8;
-// Beyond this many folders waiting (each an open descriptor), a folder is walked where it was found.
-constexpr size_t kMostWaiting = 2048;
+// Beyond this many folders waiting (each an open descriptor), a folder is walked where it was found,
+// so that a wide tree stays far below the usual limit of 1,024 descriptors.
+constexpr size_t kMostWaiting = 256;
 
 // One measurement: the device it stays on, the hard links it has counted, and
 // the folders still to be listed, which the caller's thread and (in a large
@@ -112,6 +113,8 @@ class Walker {
   template <typename AfterTaking>
   uint64_t work(AfterTaking&& afterTaking) {
     std::vector<char> buffer;
+    // Counted per thread: one counter shared by all would bounce between their caches at every entry.
+    unsigned entries = 0;
     uint64_t blocks = 0;
     std::unique_lock guard(lock_);
     for (;;) {
@@ -122,7 +125,9 @@ class Walker {
       ++busy_;
       afterTaking(guard);
       guard.unlock();
-      blocks += list(folder, buffer);
+      // The clock is looked at for each folder taken and every so many entries inside one.
+      if (clock_.monotonic() > deadline_) timedOut_ = true;
+      if (!timedOut_) blocks += list(folder, buffer, entries);
       guard.lock();
       if (--busy_ == 0 && waiting_.empty()) wake_.notify_all();
     }
@@ -131,11 +136,11 @@ class Walker {
   }
 
   // Blocks of the folder's entries; its sub-folders join the waiting ones (their own blocks counted here).
-  uint64_t list(const FolderHandle& folder, std::vector<char>& buffer) {
+  uint64_t list(const FolderHandle& folder, std::vector<char>& buffer, unsigned& entries) {
     uint64_t blocks = 0;
     std::vector<FolderHandle> found;
     listEntries(folder.fd(), buffer, [&](const char* child, unsigned char type) {
-      if (++entries_ % kEntriesPerClockLook == 0 && clock_.monotonic() > deadline_) timedOut_ = true;
+      if (++entries % kEntriesPerClockLook == 0 && clock_.monotonic() > deadline_) timedOut_ = true;
       if (timedOut_) return false;
       if (isLeftOutOfSizes(child)) return true;
       struct stat status {};
@@ -160,7 +165,7 @@ class Walker {
         continue;
       }
       guard.unlock();
-      blocks += list(sub, buffer);
+      blocks += list(sub, buffer, entries);
       guard.lock();
     }
     wake_.notify_all();
@@ -179,7 +184,6 @@ class Walker {
   const double deadline_;
   dev_t device_ = 0;
   bool hasDevice_ = false;
-  std::atomic<uint64_t> entries_{0};
   std::atomic<bool> timedOut_{false};
   // Guards waiting_ and busy_.
   std::mutex lock_;

@@ -98,14 +98,14 @@ void SpaceMap::measure(const std::string& folder) {
   int64_t total = 0;
   FolderHandle handle = openBelowHome(folder);
   for (const std::string& name : handle.names()) {
-    const std::string path = folder + "/" + name;
-    if (access_.isProtected(path)) continue;
+    // A protected entry measures 0, so it adds nothing and is not shown, and nothing else looks at it.
+    int64_t bytes = access_.folderSize(handle, folder, name, kChildLimitSeconds);
+    if (bytes <= 0) continue;
+    total += bytes;
     struct stat status {};
     bool isFolder = ::fstatat(handle.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(status.st_mode) && !platform_.workspace.isPackage(path);
-    int64_t bytes = access_.folderSize(handle, folder, name, kChildLimitSeconds);
-    total += bytes;
-    if (bytes > 0) children.push_back({name, bytes, isFolder});
+                    S_ISDIR(status.st_mode) && !platform_.workspace.isPackage(folder + "/" + name);
+    children.push_back({name, bytes, isFolder});
   }
   std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.bytes > b.bytes; });
   JSON list = JSON::array();
