@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
+#include "cleanup/space_map.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
@@ -74,13 +75,15 @@ int main(int argc, char** argv) {
   NotificationCenter notifications;
   MacHealth health(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
+  SpaceMap spaceMap(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
                             .history = &health.history(),
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
-                            .sessions = &sessions});
+                            .sessions = &sessions,
+                            .spaceMap = &spaceMap});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

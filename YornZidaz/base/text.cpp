@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -204,6 +205,22 @@ std::string shortened(std::string_view text, size_t count) {
   trimmed.resize(walk.end);
   trimmed += "\u2026";
   return trimmed;
+}
+
+std::string caseFolded(std::string_view text) {
+  // ASCII folds letter by letter to lower case (the common case for paths), without a trip through ICU.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    std::string folded(text);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  }
+  std::string repaired = repairedUTF8(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
+  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string folded;
+  unicode.toUTF8String(folded);
+  return folded;
 }
 
 }  // namespace zidaz

@@ -32,4 +32,9 @@ std::string_view trimBlanks(std::string_view text);
 // remain, their first `count` followed by the mark "\u2026" (…).
 std::string shortened(std::string_view text, size_t count);
 
+// The text under full Unicode case folding (ICU's default folding: "Straße" and
+// "STRASSE" both become "strasse"), for comparing names without regard to case
+// as a case-insensitive file system does. Invalid bytes become U+FFFD first.
+std::string caseFolded(std::string_view text);
+
 }  // namespace zidaz

@@ -192,5 +192,18 @@ TEST(Text, RepairsEachBadByte) {
   EXPECT_EQ(repairedUTF8(""), "");
 }
 
+TEST(Text, FoldsCaseFully) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"library/mail", "library/mail"},
+      {"Library/Mail", "library/mail"},
+      {"LIBRARY/MAIL", "library/mail"},
+      {"Stra\u00dfe", "strasse"},        // ß folds to two letters
+      {"\u00c9cole", "\u00e9cole"},      // É
+      {"\u03a3\u03bf\u03c6\u03af\u03b1", "\u03c3\u03bf\u03c6\u03af\u03b1"},  // Greek capital sigma
+      {"a\xff" "B", "a\ufffdb"},
+  };
+  for (const auto& [text, folded] : cases) EXPECT_EQ(caseFolded(text), folded) << text;
+}
+
 }  // namespace
 }  // namespace zidaz

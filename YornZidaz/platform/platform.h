@@ -23,6 +23,7 @@ class NetworkWatch;
 class Panels;
 class PathMap;
 class PowerSources;
+class Privacy;
 class ProcessProbe;
 class ProcessTable;
 class SystemCounters;
@@ -52,6 +53,8 @@ struct Platform {
   LoginItems& loginItems;
   // Whether a process exists (kill with signal 0).
   ProcessProbe& processProbe;
+  // The privacy guard over the personal folders: asks before a first read, refuses what the user refused.
+  Privacy& privacy;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class Workspace {
   virtual bool openURL(const std::string& url) = 0;
   // The running applications, in the workspace's order (the order they were launched in).
   virtual std::vector<RunningApplication> runningApplications() const = 0;
+  // Whether the directory at this path is a package: a folder the Finder shows as one file (an
+  // application bundle, a photo library). False for anything that is not a directory; a link is
+  // not followed.
+  virtual bool isPackage(const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace zidaz

@@ -17,6 +17,12 @@ int StandInAppleEvents::permissionToAutomate(const std::string& bundleID, const 
   return kWouldAskUser;
 }
 
+int StandInAppleEvents::askToAutomate(const std::string& bundleID, const std::string& eventClass,
+                                      const std::string& eventID) {
+  journal_.record("appleEvents", "ask", {{"target", bundleID}, {"class", eventClass}, {"id", eventID}});
+  return permissionToAutomate(bundleID, eventClass, eventID);
+}
+
 bool StandInAppleEvents::send(const std::string& bundleID, const std::string& eventClass, const std::string& eventID,
                               double timeoutSeconds) {
   JSON failing = mac_.section(kSection).value("failing", JSON::array());

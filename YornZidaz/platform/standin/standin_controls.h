@@ -25,7 +25,9 @@ class StandInAccessibility final : public Accessibility {
 
 // "appleEvents": {"consent": {bundle id: "granted" | "asks" | "refused"}, "failing": [bundle ids]}.
 // A bundle id without an entry asks. Every event sent goes to the journal
-// (service "appleEvents"); nothing is carried out.
+// (service "appleEvents"); nothing is carried out. A question that may ask the
+// user is recorded too (effect "ask") and answered from "consent" as it stands:
+// the stand-in shows no prompt, so "asks" stays the answer.
 class StandInAppleEvents final : public AppleEvents {
  public:
   static constexpr char kSection[] = "appleEvents";
@@ -34,6 +36,8 @@ class StandInAppleEvents final : public AppleEvents {
   StandInAppleEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
   int permissionToAutomate(const std::string& bundleID, const std::string& eventClass,
                            const std::string& eventID) override;
+  int askToAutomate(const std::string& bundleID, const std::string& eventClass,
+                    const std::string& eventID) override;
   bool send(const std::string& bundleID, const std::string& eventClass, const std::string& eventID,
             double timeoutSeconds) override;
 

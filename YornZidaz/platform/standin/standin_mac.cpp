@@ -9,6 +9,7 @@
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_workspace.h"
 
 namespace zidaz {
@@ -40,6 +41,7 @@ JSON StandInMac::defaultDescription() {
       {StandInNetworkWatch::kSection, StandInNetworkWatch::defaultSection()},
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
+      {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
   };
 }
 

@@ -41,6 +41,7 @@
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_workspace.h"
 
 #include <filesystem>
@@ -124,6 +125,7 @@ class StandInPlatform {
   StandInSystemCounters counters{mac, machineCounters_.get()};
   StandInPowerSources powerSources{mac, machinePowerSources_.get()};
   StandInLoginItems loginItems{mac};
+  StandInPrivacy privacy{mac, journal, options_.home};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -149,6 +151,7 @@ class StandInPlatform {
                     .processes = processes,
                     .loginItems = loginItems,
                     .processProbe = processProbe,
+                    .privacy = privacy,
                     .home = options_.home};
 
  private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace zidaz {
 
 bool StandInWorkspace::openURL(const std::string& url) {
@@ -43,6 +45,33 @@ std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
     apps.push_back(std::move(app));
   }
   return apps;
+}
+
+namespace {
+
+std::string asciiLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
+  return text;
+}
+
+}  // namespace
+
+bool StandInWorkspace::isPackage(const std::filesystem::path& path) const {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  std::string extension = path.extension().string();
+  if (extension.size() < 2) return false;
+  extension = asciiLower(extension.substr(1));
+  JSON listed = mac_.section(kSection).value("packageExtensions", JSON());
+  if (!listed.is_array()) {
+    return std::any_of(std::begin(kBuiltInPackageExtensions), std::end(kBuiltInPackageExtensions),
+                       [&](const char* known) { return extension == known; });
+  }
+  return std::any_of(listed.begin(), listed.end(), [&](const JSON& known) {
+    return known.is_string() && asciiLower(known.get<std::string>()) == extension;
+  });
 }
 
 }  // namespace zidaz

@@ -15,15 +15,22 @@ namespace zidaz {
 // "prohibited"), "terminated"? (false)}. An entry without a whole-number "pid"
 // that fits 32 bits is left out. The ids are matched against the process table,
 // which is this machine's.
+//
+// The section's "packageExtensions" list names the extensions of package
+// directories (compared without regard to ASCII case); missing, or not a list,
+// it is kBuiltInPackageExtensions. The directories themselves are this machine's.
 class StandInWorkspace final : public Workspace {
  public:
   static constexpr char kSection[] = "workspace";
   static JSON defaultSection() { return JSON::object(); }
+  static constexpr const char* kBuiltInPackageExtensions[] = {
+      "app", "appex", "bundle", "framework", "plugin", "kext", "photoslibrary", "xcarchive", "rtfd"};
 
   StandInWorkspace(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
 
   bool openURL(const std::string& url) override;
   std::vector<RunningApplication> runningApplications() const override;
+  bool isPackage(const std::filesystem::path& path) const override;
 
  private:
   StandInMac& mac_;

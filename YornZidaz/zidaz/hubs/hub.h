@@ -5,7 +5,7 @@
 // the held prompts and the optional components. The tables sit in routes.cpp,
 // actions.cpp and state_report.cpp; the row bodies sit in one file per
 // capability (claude_hub.cpp, health_hub.cpp, system_hub.cpp,
-// custom_actions_hub.cpp). Everything here is used on the main queue unless a
+// custom_actions_hub.cpp, cleanup_hub.cpp). Everything here is used on the main queue unless a
 // row hands work to the work queue.
 
 #include "base/dispatch.h"
@@ -25,6 +25,7 @@ class HealthTip;
 class NotificationCenter;
 class PromptCenter;
 class Simulators;
+class SpaceMap;
 struct Platform;
 
 // The components the agent reaches; a missing one leaves its routes, actions and report keys out.
@@ -38,13 +39,15 @@ struct ZidazComponents {
   Simulators* simulators = nullptr;
   // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
   ClaudeSessions* sessions = nullptr;
+  // The space map of a folder: GET "/v1/spacemap".
+  SpaceMap* spaceMap = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

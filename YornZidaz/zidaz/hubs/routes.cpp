@@ -6,6 +6,7 @@
 #include "base/digits.h"
 #include "base/json.h"
 #include "zidaz/hubs/claude_hub.h"
+#include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -53,7 +54,7 @@ constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/shortcuts", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/cleanup", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
-    onMain("GET", "/v1/spacemap", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),
     onMain("GET", "/v1/screen", Component::none, anyArguments, system_hub::screen),
     onMain("POST", "/v1/input", kUnbuilt, needsEvents, nullptr),
     onMain("GET", "/v1/state", Component::none, anyArguments, system_hub::state),

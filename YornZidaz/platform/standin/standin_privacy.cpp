@@ -1,0 +1,36 @@
+#include "platform/standin/standin_privacy.h"
+
+#include <algorithm>
+
+namespace zidaz {
+
+std::filesystem::path StandInPrivacy::underHome(const std::filesystem::path& path) const {
+  std::filesystem::path whole = path.lexically_normal();
+  std::filesystem::path relative = whole.lexically_relative(home_.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return whole;
+  return relative;
+}
+
+bool StandInPrivacy::refusesRead(const std::filesystem::path& path) const {
+  JSON refused = mac_.section(kSection).value("refused", JSON::array());
+  if (!refused.is_array()) return false;
+  const std::filesystem::path relative = underHome(path);
+  for (const JSON& entry : refused) {
+    if (!entry.is_string()) continue;
+    std::filesystem::path folder = std::filesystem::path(entry.get<std::string>()).lexically_normal();
+    if (folder.empty() || folder.is_absolute()) continue;
+    // A refused folder covers itself and every path below it, component by component.
+    auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), relative.begin(), relative.end());
+    (void)pathAt;
+    if (folderEnd == folder.end() || (std::next(folderEnd) == folder.end() && folderEnd->empty())) return true;
+  }
+  return false;
+}
+
+bool StandInPrivacy::askToRead(const std::filesystem::path& folder) {
+  bool refused = refusesRead(folder);
+  journal_.record("privacy", "ask", {{"folder", underHome(folder).string()}, {"refused", refused}});
+  return !refused;
+}
+
+}  // namespace zidaz

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/privacy.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/standin_mac.h"
+
+#include <filesystem>
+
+namespace zidaz {
+
+// The stand-in's privacy guard. Section "privacy": {"refused": [paths relative
+// to the home folder]} (missing: none refused): the Mac refuses to read a
+// listed folder and everything below it, as after the user said no. Every ask
+// goes to the journal (service "privacy", effect "ask", {"folder": the path
+// relative to the home folder, or the whole path outside it, "refused"}).
+class StandInPrivacy final : public Privacy {
+ public:
+  static constexpr char kSection[] = "privacy";
+  static JSON defaultSection() { return {{"refused", JSON::array()}}; }
+
+  StandInPrivacy(StandInMac& mac, Journal& journal, std::filesystem::path home)
+      : mac_(mac), journal_(journal), home_(std::move(home)) {}
+
+  bool askToRead(const std::filesystem::path& folder) override;
+  bool refusesRead(const std::filesystem::path& path) const override;
+
+ private:
+  // The path relative to the home folder; the whole path when it lies outside.
+  std::filesystem::path underHome(const std::filesystem::path& path) const;
+
+  StandInMac& mac_;
+  Journal& journal_;
+  const std::filesystem::path home_;
+};
+
+}  // namespace zidaz
