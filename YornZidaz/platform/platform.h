@@ -15,6 +15,9 @@ class Accessibility;
 class Announcer;
 class AppleEvents;
 class Application;
+class Backlight;
+class DisplayI2C;
+class DisplaySystem;
 class HostNames;
 class InputEvents;
 class LoginItems;
@@ -52,6 +55,10 @@ struct Platform {
   LoginItems& loginItems;
   // Whether a process exists (kill with signal 0).
   ProcessProbe& processProbe;
+  // The displays, the built-in backlight and the I2C channel to external monitors.
+  DisplaySystem& displays;
+  Backlight& backlight;
+  DisplayI2C& displayI2C;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

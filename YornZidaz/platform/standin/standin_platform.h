@@ -35,6 +35,7 @@
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
+#include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_login_items.h"
 #include "platform/standin/standin_mac.h"
@@ -124,6 +125,9 @@ class StandInPlatform {
   StandInSystemCounters counters{mac, machineCounters_.get()};
   StandInPowerSources powerSources{mac, machinePowerSources_.get()};
   StandInLoginItems loginItems{mac};
+  StandInDisplaySystem displays{mac, journal};
+  StandInBacklight backlight{mac, journal};
+  StandInDisplayI2C displayI2C{mac, journal, clock_};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -149,6 +153,9 @@ class StandInPlatform {
                     .processes = processes,
                     .loginItems = loginItems,
                     .processProbe = processProbe,
+                    .displays = displays,
+                    .backlight = backlight,
+                    .displayI2C = displayI2C,
                     .home = options_.home};
 
  private:
