@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
+#include "controls/brightness.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
   NotificationCenter notifications;
   MacHealth health(platform, dispatcher);
+  DisplayBrightness displays(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
                             .history = &health.history(),
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
-                            .sessions = &sessions});
+                            .sessions = &sessions,
+                            .displays = &displays});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

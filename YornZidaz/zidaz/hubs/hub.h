@@ -19,6 +19,7 @@ namespace zidaz {
 class Activity;
 class ClaudeSessions;
 class ConfigStore;
+class DisplayBrightness;
 class HealthHistory;
 class HealthServices;
 class HealthTip;
@@ -38,13 +39,16 @@ struct ZidazComponents {
   Simulators* simulators = nullptr;
   // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
   ClaudeSessions* sessions = nullptr;
+  // The displays' brightness with the external monitors' DDC/CI state: the display actions, report
+  // keys "displays" and "mirroring".
+  DisplayBrightness* displays = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, displays, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 
