@@ -1,7 +1,7 @@
 #include "controls/brightness.h"
 
 #include "controls/display_list.h"
-#include "platform/testing/test_mac.h"
+#include "controls/testing/display_mac.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +20,8 @@ JSON ddc(int maximum, int value, const char* reply = "good") {
   return {{"ddc", {{"max", maximum}, {"value", value}, {"reply", reply}}}};
 }
 
-class BrightnessTest : public ::testing::Test {
+class BrightnessTest : public testing::DisplayMacTest {
  protected:
-  ManualDispatcher dispatcher;
-  std::unique_ptr<testing::TestMac> mac;
-  std::unique_ptr<DisplayBrightness> brightness;
-
-  void describe(JSON list, JSON extra = JSON::object()) {
-    brightness.reset();
-    JSON section = {{"list", std::move(list)}};
-    section.update(extra);
-    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"displays", section}});
-    brightness = std::make_unique<DisplayBrightness>(mac->platform, dispatcher);
-  }
   void TearDown() override {
     if (mac) expectAPatientHost();
   }

@@ -1,7 +1,7 @@
 #include "controls/display_list.h"
 
 #include "controls/brightness.h"
-#include "platform/testing/test_mac.h"
+#include "controls/testing/display_mac.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,8 @@ JSON display(int id, double x, double y, double width = 1920, double height = 10
   return object;
 }
 
-class DisplayListTest : public ::testing::Test {
+class DisplayListTest : public testing::DisplayMacTest {
  protected:
-  ManualDispatcher dispatcher;
-  std::unique_ptr<testing::TestMac> mac;
-  std::unique_ptr<DisplayBrightness> brightness;
-
-  void describe(JSON list, JSON extra = JSON::object()) {
-    brightness.reset();
-    JSON section = {{"list", std::move(list)}};
-    section.update(extra);
-    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"displays", section}});
-    brightness = std::make_unique<DisplayBrightness>(mac->platform, dispatcher);
-  }
-  DisplaySystem& displays() { return mac->platform.displays; }
   JSON list() {
     JSON out = JSON::array();
     for (const auto& info : displayList(displays(), *brightness)) out.push_back(info.json());
