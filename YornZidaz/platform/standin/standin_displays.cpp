@@ -40,7 +40,9 @@ std::vector<JSON> onlineList(const JSON& section) {
 }
 
 std::optional<JSON> find(const JSON& section, DisplayID id) {
-  for (JSON& display : onlineList(section))
+  auto list = section.find("list");
+  if (list == section.end() || !list->is_array()) return std::nullopt;
+  for (const JSON& display : *list)
     if (idOf(display) == id) return display;
   return std::nullopt;
 }
