@@ -31,10 +31,12 @@ class DisplayActionsTest : public ::testing::Test {
   std::unique_ptr<DisplayBrightness> brightness;
   std::shared_ptr<Zidaz> agent;
 
-  void build(JSON list, bool withDisplays = true) {
+  void build(JSON list, bool withDisplays = true, JSON extra = JSON::object()) {
     agent.reset();
     brightness.reset();
-    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"displays", {{"list", std::move(list)}}}});
+    JSON section = {{"list", std::move(list)}};
+    section.update(extra);
+    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"displays", section}});
     std::filesystem::create_directories(mac->platform.supportFolder());
     writeFileAtomically(mac->platform.supportFolder() / "config.json",
                         JSON{{"port", 8787}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}}.dump());
@@ -87,7 +89,7 @@ TEST_F(DisplayActionsTest, AfterAChangeTheDimmingReturnsBeforeTheState) {
   stateOf(action({{"id", "brightness.set"}, {"display", 2}, {"value", 30}}));
   mac->journal.clear();
   std::optional<HTTPResponse> answer;
-  HTTPRequest request{"POST", "/v1/action", {}, JSON{{"id", "display.main"}, {"display", 2}}.dump()};
+  HTTPRequest request{"POST", "/v1/action", {}, JSON{{"id", "display.arrange"}, {"display", 2}, {"side", "left"}}.dump()};
   agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) {
     answer = std::move(response);
     mac->journal.record("test", "replied");
@@ -98,16 +100,23 @@ TEST_F(DisplayActionsTest, AfterAChangeTheDimmingReturnsBeforeTheState) {
   auto entries = mac->journal.entries();
   std::vector<std::string> order;
   for (const auto& entry : entries) order.push_back(entry.effect);
-  EXPECT_EQ(order, (std::vector<std::string>{"beginConfiguration", "configureOrigin", "configureOrigin",
-                                             "completeConfiguration", "restoreColorSync", "transferFormula",
-                                             "replied"}));
-  EXPECT_NEAR(entries[4].time - entries[3].time, 0.6, 1e-6);
+  EXPECT_EQ(order, (std::vector<std::string>{"beginConfiguration", "configureOrigin", "completeConfiguration",
+                                             "restoreColorSync", "transferFormula", "replied"}));
+  EXPECT_NEAR(entries[3].time - entries[2].time, 0.6, 1e-6);
   JSON state = json(answer)["state"];
-  EXPECT_EQ(state["displays"][1]["id"], 2);
-  EXPECT_EQ(state["displays"][1]["main"], true);
+  EXPECT_EQ(state["displays"][1]["x"], -1920);
+  EXPECT_EQ(state["displays"][1]["side"], "left");
   EXPECT_EQ(state["displays"][1]["brightness"], 30);
-  EXPECT_EQ(state["displays"][0]["x"], -1920);
-  EXPECT_EQ(state["displays"][0]["side"], "left");
+  EXPECT_EQ(state["displays"][1]["brightnessKind"], "dimming");
+
+  // Making it the main display shifts every origin, and again the dimming comes back first.
+  mac->journal.clear();
+  state = stateOf(action({{"id", "display.main"}, {"display", 2}}, 0.6));
+  EXPECT_EQ(mac->effects("displays").back(), "transferFormula");
+  EXPECT_EQ(state["displays"][0]["x"], 1920);
+  EXPECT_EQ(state["displays"][0]["side"], "right");
+  EXPECT_EQ(state["displays"][1]["main"], true);
+  EXPECT_EQ(state["displays"][1]["x"], 0);
 }
 
 TEST_F(DisplayActionsTest, MirroringTogglesWithoutAValue) {
@@ -128,6 +137,22 @@ TEST_F(DisplayActionsTest, BrightnessSetReachesTheMonitorAndRepliesAtOnce) {
   EXPECT_EQ(mac->mac.section("displays")["list"][1]["ddc"]["value"], 128);
   EXPECT_EQ(stateOf(action({{"id", "brightness.set"}, {"display", 2}, {"value", 1e12}}))["displays"][1]["brightness"],
             100);
+}
+
+TEST_F(DisplayActionsTest, ABuiltInDisplayWithoutDisplayServicesRefusesAndShowsNoBrightness) {
+  const JSON list = {display(1, 0, 0, {{"builtin", true}, {"backlight", 0.4}})};
+  build(list);
+  JSON state = stateOf(action({{"id", "brightness.set"}, {"display", 1}, {"value", 150}}));
+  EXPECT_EQ(state["displays"][0]["brightness"], 100);
+  EXPECT_EQ(state["displays"][0]["brightnessKind"], "backlight");
+  build(list, true, {{"displayServices", false}});
+  auto reply = action({{"id", "brightness.set"}, {"display", 1}, {"value", 50}});
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(json(reply)["error"], "This display did not accept a brightness change.");
+  state = stateOf(action({{"id", "display.mirror"}, {"value", 0}}, 0.6));
+  EXPECT_FALSE(state["displays"][0].contains("brightness"));
+  EXPECT_FALSE(state["displays"][0].contains("brightnessKind"));
+  EXPECT_EQ(state["displays"][0]["name"], "Built-in display");
 }
 
 TEST_F(DisplayActionsTest, RefusalsChangeNothing) {
