@@ -173,7 +173,7 @@ TEST_F(BrightnessTest, BuiltInBacklightClampsAndNeedsDisplayServices) {
   EXPECT_EQ(set[1].details["brightness"], 0.0);
   EXPECT_EQ(reading(1).percent, 0);
 
-  describe({display(1, 0, {{"builtin", true}, {"backlight", 0.5}})}, {{"displayServices", false}});
+  describe(JSON::array({display(1, 0, {{"builtin", true}, {"backlight", 0.5}})}), {{"displayServices", false}});
   EXPECT_FALSE(brightness->setBrightness(1, 50));
   EXPECT_FALSE(reading(1).percent);
   EXPECT_FALSE(reading(1).kind);

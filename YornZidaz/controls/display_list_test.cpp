@@ -99,7 +99,7 @@ TEST_F(DisplayListTest, MirroringTogglesRefusesAloneAndLeavesWhatIsAlreadySo) {
   EXPECT_FALSE(isMirroring(displays()));
   EXPECT_EQ(mac->journal.entries("displays")[1].details, (JSON{{"display", 2}, {"of", 0}}));
 
-  describe({display(1, 0, 0)});
+  describe(JSON::array({display(1, 0, 0)}));
   EXPECT_FALSE(setMirroring(displays(), true));
   EXPECT_TRUE(setMirroring(displays(), false));
   EXPECT_TRUE(effects().empty());

@@ -140,7 +140,7 @@ TEST_F(DisplayActionsTest, BrightnessSetReachesTheMonitorAndRepliesAtOnce) {
 }
 
 TEST_F(DisplayActionsTest, ABuiltInDisplayWithoutDisplayServicesRefusesAndShowsNoBrightness) {
-  const JSON list = {display(1, 0, 0, {{"builtin", true}, {"backlight", 0.4}})};
+  const JSON list = JSON::array({display(1, 0, 0, {{"builtin", true}, {"backlight", 0.4}})});
   build(list);
   JSON state = stateOf(action({{"id", "brightness.set"}, {"display", 1}, {"value", 150}}));
   EXPECT_EQ(state["displays"][0]["brightness"], 100);
@@ -186,7 +186,7 @@ TEST_F(DisplayActionsTest, RefusalsChangeNothing) {
     EXPECT_TRUE(mac->journal.entries().empty()) << c.body.dump();
     EXPECT_TRUE(brightness->dimmingLevels().empty()) << c.body.dump();
   }
-  build({display(1, 0, 0)});
+  build(JSON::array({display(1, 0, 0)}));
   EXPECT_EQ(json(action({{"id", "display.mirror"}, {"value", 1}}))["error"], "Mirroring needs a second screen.");
   build({display(1, 0, 0), display(2, 0, 0, {{"mirrorOf", 1}})});
   EXPECT_EQ(json(action({{"id", "display.main"}, {"display", 2}}))["error"],
