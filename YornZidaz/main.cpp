@@ -8,6 +8,7 @@
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
+#include "controls/brightness.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
   NotificationCenter notifications;
   MacHealth health(platform, dispatcher);
+  DisplayBrightness displays(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   SpaceMap spaceMap(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap});
+                            .spaceMap = &spaceMap, .displays = &displays});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

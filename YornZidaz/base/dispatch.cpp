@@ -332,6 +332,10 @@ std::unique_ptr<Queue> AsioDispatcher::makeThreadQueue(std::string label) {
 
 void AsioDispatcher::run() { io_.run(); }
 
+void AsioDispatcher::sleep(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 void AsioDispatcher::stop() {
   guard_.reset();
   io_.stop();
@@ -383,6 +387,8 @@ size_t ManualDispatcher::pendingTimers() const {
   std::lock_guard guard(lock_);
   return timers_.size();
 }
+
+void ManualDispatcher::sleep(double seconds) { clock_.advance(seconds); }
 
 void ManualDispatcher::runUntilIdle() {
   for (;;) {

@@ -173,6 +173,13 @@ class Dispatcher {
   // listener and connection runs. It lives as long as the dispatcher, so a reply
   // that arrives late from another queue always finds its connection's loop.
   virtual Queue& network() = 0;
+  // Holds the calling task for `seconds` (none below zero) on the dispatcher's
+  // clock, for code that must space its steps in time on the thread it runs
+  // on, such as a device that needs a pause between messages. It blocks that
+  // thread; never call it on the main or network queue for longer than a
+  // user can wait. ManualDispatcher only moves its clock on: no test waits,
+  // and no timer fires inside the sleep (the next advance fires those due).
+  virtual void sleep(double seconds) = 0;
 };
 
 // The real dispatcher: the main queue is an io_context that run() drives on the
@@ -195,6 +202,7 @@ class AsioDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeConcurrentQueue(std::string label) override;
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
   Queue& network() override { return *network_; }
+  void sleep(double seconds) override;
 
   // Runs the main event loop until stop() is called.
   void run();
@@ -237,6 +245,7 @@ class ManualDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeConcurrentQueue(std::string label) override;
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
   Queue& network() override { return *network_; }
+  void sleep(double seconds) override;
 
   // Runs every task that is ready, including those the tasks post, until none is left.
   void runUntilIdle();

@@ -56,6 +56,18 @@ TEST_F(ManualDispatcherTest, TimersFireInTimeOrderWhenTheClockReachesThem) {
   EXPECT_EQ(dispatcher_.pendingTimers(), 0u);
 }
 
+TEST_F(ManualDispatcherTest, SleepMovesTheClockOnWithoutFiringTimers) {
+  dispatcher_.main().asyncAfter(0.05, record("due"));
+  const double before = dispatcher_.clock().monotonic();
+  dispatcher_.sleep(0.05);
+  dispatcher_.sleep(-1);
+  EXPECT_NEAR(dispatcher_.clock().monotonic() - before, 0.05, 1e-6);
+  EXPECT_TRUE(runs_.empty());
+  // The next advance fires what came due during the sleep, at once.
+  dispatcher_.advance(0);
+  EXPECT_EQ(runs_.size(), 1u);
+}
+
 TEST_F(ManualDispatcherTest, TimerSetByATimerFiresInTheSameAdvance) {
   dispatcher_.main().asyncAfter(1, [this] {
     runs_.push_back({"first", dispatcher_.clock().now() - start_});
@@ -324,6 +336,13 @@ TEST(AsioDispatcher, OwnedTimerDropsWhatIsCancelledReplacedOrDestroyed) {
     EXPECT_EQ(ran, c.ran) << c.name;
     EXPECT_FALSE(pending) << c.name;
   }
+}
+
+TEST(AsioDispatcher, SleepHoldsTheCallingThreadOnTheClock) {
+  AsioDispatcher dispatcher(1);
+  const double before = dispatcher.clock().monotonic();
+  dispatcher.sleep(0.02);
+  EXPECT_GE(dispatcher.clock().monotonic() - before, 0.02);
 }
 
 TEST(AsioDispatcher, TimersAndTasksRunOnTheirQueue) {

@@ -15,6 +15,9 @@ class Accessibility;
 class Announcer;
 class AppleEvents;
 class Application;
+class Backlight;
+class DisplayI2C;
+class DisplaySystem;
 class HostNames;
 class InputEvents;
 class LoginItems;
@@ -55,6 +58,10 @@ struct Platform {
   ProcessProbe& processProbe;
   // The privacy guard over the personal folders: asks before a first read, refuses what the user refused.
   Privacy& privacy;
+  // The displays, the built-in backlight and the I2C channel to external monitors.
+  DisplaySystem& displays;
+  Backlight& backlight;
+  DisplayI2C& displayI2C;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

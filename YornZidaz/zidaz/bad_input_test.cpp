@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/notification_center.h"
 #include "base/text.h"
+#include "controls/brightness.h"
 #include "platform/user_defaults.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/trust/protocol_labels.h"
@@ -67,6 +68,10 @@ const char* const kShutDownOff =
 const char* const kAppWindows = "app windows needs an app";
 const char* const kInputNeeds = "input needs events";
 const char* const kUnreadablePair = "That pairing request could not be read.";
+const char* const kBrightnessNeeds = "brightness.set needs a value and a display";
+const char* const kMainNeeds = "display.main needs a display";
+const char* const kArrangeNeeds = "display.arrange needs a display";
+const char* const kArrangeSide = "display.arrange needs a side: left, right, above or below";
 
 struct Reply {
   bool closed = false;
@@ -80,6 +85,7 @@ class BadInputTest : public ::testing::Test {
  protected:
   ManualDispatcher dispatcher;
   std::unique_ptr<testing::TestMac> mac;
+  std::unique_ptr<DisplayBrightness> displays;
   NotificationCenter notifications;
   std::vector<std::string> setupSteps;
   std::shared_ptr<PairingDesk> desk;
@@ -94,7 +100,14 @@ class BadInputTest : public ::testing::Test {
   static constexpr const char* kDefaultKeys[] = {"restart.allowed", "input.allowed", "drumel.macID"};
 
   void SetUp() override {
-    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"hostNames", {{"computerName", "Studio"}}}});
+    // A plain main display and a DDC/CI monitor on its right.
+    const JSON list = {{{"id", 1}, {"frame", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}}},
+                       {{"id", 2},
+                        {"frame", {{"x", 1920}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
+                        {"ddc", {{"max", 255}, {"value", 0}}}}};
+    mac = std::make_unique<testing::TestMac>(
+        dispatcher, JSON{{"hostNames", {{"computerName", "Studio"}}}, {"displays", {{"list", list}}}});
+    displays = std::make_unique<DisplayBrightness>(mac->platform, dispatcher);
     const auto support = mac->platform.supportFolder();
     std::filesystem::create_directories(support);
     const JSON config = {
@@ -107,7 +120,7 @@ class BadInputTest : public ::testing::Test {
     ASSERT_TRUE(writeFileAtomically(ZidazConfig::fileURL(support), writePrettyJSON(config).value() + "\n", 0600));
     notifications.addObserver("vantrelShowSetupStep", [this](const std::string& step) { setupSteps.push_back(step); });
     desk = PairingDesk::make(dispatcher, mac->panels, mac->application, mac->hostNames);
-    agent = Zidaz::make(mac->platform, dispatcher, *desk, {.notifications = &notifications});
+    agent = Zidaz::make(mac->platform, dispatcher, *desk, {.notifications = &notifications, .displays = displays.get()});
     agent->config().port = 0;  // an ephemeral port
     agent->start();
     ASSERT_TRUE(dispatcher.runUntil([this] { return agent->server() && agent->server()->localPort() != 0; }));
@@ -311,6 +324,36 @@ TEST_F(BadInputTest, ActionBodies) {
        refused(404, kPromptGone)},
       {"prompt.answer name of 10,000 characters", R"({"id":"prompt.answer","value":0,"name":")" + kLong + "\"}",
        refused(404, kPromptGone)},
+      // The displays: every key of the wrong type or out of range counts as absent.
+      {"brightness.set without value", R"({"id":"brightness.set","display":2})", refused(400, kBrightnessNeeds)},
+      {"brightness.set value a text", R"({"id":"brightness.set","display":2,"value":"50"})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set display a text", R"({"id":"brightness.set","display":"2","value":50})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set display negative", R"({"id":"brightness.set","display":-1,"value":50})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set display beyond 32 bits", R"({"id":"brightness.set","display":4294967298,"value":50})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set display null", R"({"id":"brightness.set","display":null,"value":50})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set value beyond 64 bits", R"({"id":"brightness.set","display":2,"value":1e300})",
+       refused(400, kBrightnessNeeds)},
+      {"brightness.set display not online", R"({"id":"brightness.set","display":4294967295,"value":50})",
+       refused(400, "This display did not accept a brightness change.")},
+      {"display.main without display", R"({"id":"display.main","value":2})", refused(400, kMainNeeds)},
+      {"display.main display a list", R"({"id":"display.main","display":[2]})", refused(400, kMainNeeds)},
+      {"display.main display not online", R"({"id":"display.main","display":0})",
+       refused(400, "Could not change the main screen. Turn mirroring off first.")},
+      {"display.arrange without display", R"({"id":"display.arrange","side":"left"})", refused(400, kArrangeNeeds)},
+      {"display.arrange side middle", R"({"id":"display.arrange","display":2,"side":"middle"})",
+       refused(400, kArrangeSide)},
+      {"display.arrange side a number", R"({"id":"display.arrange","display":2,"side":3})", refused(400, kArrangeSide)},
+      {"display.arrange side in other case", R"({"id":"display.arrange","display":2,"side":"Left"})",
+       refused(400, kArrangeSide)},
+      {"display.arrange side of 10,000 characters", R"({"id":"display.arrange","display":2,"side":")" + kLong + "\"}",
+       refused(400, kArrangeSide)},
+      {"display.arrange the main display", R"({"id":"display.arrange","display":1,"side":"left"})",
+       refused(400, "Could not move that screen. The main screen stays put, and mirroring must be off.")},
   };
   for (bool sealed : {false, true}) {
     for (const Case& c : cases) {
@@ -326,6 +369,9 @@ TEST_F(BadInputTest, ActionBodies) {
   EXPECT_TRUE(mac->effects("appleEvents").empty());
   EXPECT_TRUE(mac->effects("inputEvents").empty());
   EXPECT_TRUE(mac->effects("workspace").empty());
+  // No display moved, mirrored or dimmed, and the monitor's brightness stays.
+  EXPECT_TRUE(mac->effects("displays").empty());
+  EXPECT_EQ(mac->mac.section("displays")["list"][1]["ddc"]["value"], 0);
 }
 
 // Entries of the right type but with bad fields are dropped one by one, as the

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/file_io.h"
+#include "controls/brightness.h"
 #include "zidaz/mac_identity.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/trust/protocol_labels.h"
@@ -322,6 +323,56 @@ TEST_F(ZidazTest, PortInUseRetriesUntilItIsFree) {
   auto reply = testing::exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n",
                                  [this](const std::function<bool()>& done) { return dispatcher.runUntil(done); });
   EXPECT_EQ(reply.status, 200);
+}
+
+// Display actions over real loopback HTTP: one replies at once, one after its settling delay, which
+// the pump lets pass on the manual clock while the device waits.
+TEST_F(ZidazTest, DisplayActionsOverLoopback) {
+  build({{"displays",
+          {{"list",
+            {{{"id", 1}, {"frame", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}}},
+             {{"id", 2},
+              {"frame", {{"x", 1920}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
+              {"ddc", {{"max", 255}, {"value", 0}}}}}}}}});
+  DisplayBrightness displays(mac->platform, dispatcher);
+  agent = Zidaz::make(mac->platform, dispatcher, *desk, {.displays = &displays});
+  // The agent goes before the displays it was handed.
+  struct Release {
+    std::shared_ptr<Zidaz>& agent;
+    ~Release() { agent.reset(); }
+  } release{agent};
+  agent->onStatus = [this](const std::string& text) { statuses.push_back(text); };
+  agent->config().port = 0;
+  agent->start();
+  ASSERT_TRUE(dispatcher.runUntil([this] { return !statuses.empty(); }));
+  const uint16_t port = agent->server()->localPort();
+  DeviceSigner signer{keyBytes(), dispatcher.clock()};
+  testing::Pump pump = [this](const std::function<bool()>& done) {
+    return dispatcher.runUntil([&] {
+      if (done()) return true;
+      dispatcher.advance(0.05);
+      return false;
+    });
+  };
+  auto act = [&](const JSON& body) {
+    std::string text = body.dump();
+    std::string head = "POST /v1/action HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
+    for (const auto& [name, value] : signer.headers("POST", "/v1/action", text)) head += name + ": " + value + "\r\n";
+    auto reply = testing::exchange(port, head + "\r\n" + text, pump);
+    return std::make_pair(reply.status, parseJSON(reply.body).value_or(JSON()));
+  };
+
+  auto [setStatus, set] = act({{"id", "brightness.set"}, {"display", 2}, {"value", 50}});
+  EXPECT_EQ(setStatus, 200);
+  EXPECT_EQ(set["state"]["displays"][1]["brightness"], 50);
+  EXPECT_EQ(mac->mac.section("displays")["list"][1]["ddc"]["value"], 128);
+  auto [arrangeStatus, arranged] = act({{"id", "display.arrange"}, {"display", 2}, {"side", "below"}});
+  EXPECT_EQ(arrangeStatus, 200);
+  EXPECT_EQ(arranged["state"]["displays"][1]["y"], 1080);
+  EXPECT_EQ(arranged["state"]["displays"][1]["side"], "below");
+  auto [refusedStatus, refused] = act({{"id", "display.arrange"}, {"display", 2}, {"side", "middle"}});
+  EXPECT_EQ(refusedStatus, 400);
+  EXPECT_EQ(refused["error"], "display.arrange needs a side: left, right, above or below");
 }
 
 }  // namespace

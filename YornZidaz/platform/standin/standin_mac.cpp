@@ -5,6 +5,7 @@
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
+#include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
@@ -42,6 +43,7 @@ JSON StandInMac::defaultDescription() {
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
       {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
+      {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},
   };
 }
 

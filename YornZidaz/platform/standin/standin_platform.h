@@ -35,6 +35,7 @@
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
+#include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_login_items.h"
 #include "platform/standin/standin_mac.h"
@@ -126,6 +127,9 @@ class StandInPlatform {
   StandInPowerSources powerSources{mac, machinePowerSources_.get()};
   StandInLoginItems loginItems{mac};
   StandInPrivacy privacy{mac, journal, options_.home};
+  StandInDisplaySystem displays{mac, journal};
+  StandInBacklight backlight{mac, journal};
+  StandInDisplayI2C displayI2C{mac, journal, clock_};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -152,6 +156,9 @@ class StandInPlatform {
                     .loginItems = loginItems,
                     .processProbe = processProbe,
                     .privacy = privacy,
+                    .displays = displays,
+                    .backlight = backlight,
+                    .displayI2C = displayI2C,
                     .home = options_.home};
 
  private:

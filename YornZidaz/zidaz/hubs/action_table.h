@@ -27,6 +27,8 @@ struct ActionOutcome {
   std::optional<HTTPResponse> reply;
   // Keys sent beside "state" in the state reply.
   JSON besideState = JSON::object();
+  // Runs on main just before the state is taken for the state reply (after the settling delay).
+  std::function<void()> beforeState;
   // Runs on main once the reply has been handed over.
   std::function<void()> afterReply;
 

@@ -6,6 +6,7 @@
 #include "base/notification_center.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
+#include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace claude_hub;
 using namespace custom_actions_hub;
+using namespace display_hub;
 using namespace health_hub;
 using namespace system_hub;
 
@@ -40,6 +42,10 @@ constexpr ActionRow kActions[] = {
     queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, simPrune),
     queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, simShutDown),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, fixRun),
+    mainAction("brightness.set", Component::displays, {}, brightnessSet),
+    mainAction("display.mirror", Component::displays, {0.6}, displayMirror),
+    mainAction("display.main", Component::displays, {0.6}, displayMain),
+    mainAction("display.arrange", Component::displays, {0.6}, displayArrange),
 };
 
 constexpr const char* kSetupStepNotification = "vantrelShowSetupStep";
@@ -64,6 +70,7 @@ void finish(const Hub& hub, const HTTPServer::Reply& reply, Settling settling, A
     if (outcome.reply) {
       reply(*outcome.reply);
     } else {
+      if (outcome.beforeState) outcome.beforeState();
       JSONObject object = outcome.besideState;
       if (!object.contains("ok")) object["ok"] = true;
       object["state"] = stateReport(hub);

@@ -11,6 +11,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::simulators: return components.simulators != nullptr;
     case Component::sessions: return components.sessions != nullptr;
     case Component::spaceMap: return components.spaceMap != nullptr;
+    case Component::displays: return components.displays != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

@@ -19,6 +19,7 @@ namespace zidaz {
 class Activity;
 class ClaudeSessions;
 class ConfigStore;
+class DisplayBrightness;
 class HealthHistory;
 class HealthServices;
 class HealthTip;
@@ -41,13 +42,16 @@ struct ZidazComponents {
   ClaudeSessions* sessions = nullptr;
   // The space map of a folder: GET "/v1/spacemap".
   SpaceMap* spaceMap = nullptr;
+  // The displays' brightness with the external monitors' DDC/CI state: the display actions, report
+  // keys "displays" and "mirroring".
+  DisplayBrightness* displays = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

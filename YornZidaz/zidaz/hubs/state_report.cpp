@@ -4,6 +4,7 @@
 
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
+#include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace claude_hub;
 using namespace custom_actions_hub;
+using namespace display_hub;
 using namespace health_hub;
 using namespace system_hub;
 
@@ -34,6 +36,8 @@ constexpr ReportKey kReport[] = {
     {"restartAllowed", kAny, restartAllowedKey},
     {"announced", kAny, announcedKey},
     {"actions", kAny, actionsKey},
+    {"mirroring", Component::displays, mirroringKey},
+    {"displays", Component::displays, displaysKey},
 };
 
 }  // namespace
