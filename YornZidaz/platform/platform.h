@@ -15,6 +15,7 @@ class Accessibility;
 class Announcer;
 class AppleEvents;
 class Application;
+class AudioSystem;
 class HostNames;
 class InputEvents;
 class LoginItems;
@@ -23,9 +24,11 @@ class NetworkWatch;
 class Panels;
 class PathMap;
 class PowerSources;
+class Privacy;
 class ProcessProbe;
 class ProcessTable;
 class SystemCounters;
+class SystemVersion;
 class ToolRunner;
 class UserDefaults;
 class WakeObserver;
@@ -52,6 +55,10 @@ struct Platform {
   LoginItems& loginItems;
   // Whether a process exists (kill with signal 0).
   ProcessProbe& processProbe;
+  // The audio hardware, the privacy permissions and the macOS version.
+  AudioSystem& audio;
+  Privacy& privacy;
+  SystemVersion& systemVersion;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

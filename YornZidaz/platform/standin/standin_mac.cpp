@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_network_watch.h"
@@ -40,6 +41,8 @@ JSON StandInMac::defaultDescription() {
       {StandInNetworkWatch::kSection, StandInNetworkWatch::defaultSection()},
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
+      {StandInAudioSystem::kSection, StandInAudioSystem::defaultSection()},
+      {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
   };
 }
 
@@ -89,6 +92,12 @@ void StandInMac::change(const std::function<void(JSON&)>& edit) {
   edit(model_);
 }
 
+uint64_t StandInMac::descriptionReads() const {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  return reads_;
+}
+
 void StandInMac::reloadIfChanged() const {
   if (!file_) return;
   auto current = FileVersion::of(*file_);
@@ -98,6 +107,7 @@ void StandInMac::reloadIfChanged() const {
   version_ = current;
   if (auto described = readDescription(*file_)) {
     model_ = std::move(*described);
+    ++reads_;
     logLine("stand-in: read the Mac description " + file_->string() + " again");
   } else {
     logLine("stand-in: the changed Mac description " + file_->string() +

@@ -5,6 +5,7 @@
 #include "platform/standin/journal.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,10 @@ class StandInMac {
 
   Journal& journal() const { return journal_; }
 
+  // How often a changed description file has been read again, so that a
+  // service can tell what a new description changed.
+  uint64_t descriptionReads() const;
+
  private:
   StandInMac(Journal& journal, std::optional<std::filesystem::path> descriptionFile, JSON description);
   // Expects lock_ to be held.
@@ -59,6 +64,7 @@ class StandInMac {
   mutable JSON model_;
   // The version of the file last looked at, read or not; none while there is no file.
   mutable std::optional<FileVersion> version_;
+  mutable uint64_t reads_ = 0;
 };
 
 }  // namespace zidaz

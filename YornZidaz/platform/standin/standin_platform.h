@@ -33,6 +33,7 @@
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_host_names.h"
@@ -124,6 +125,9 @@ class StandInPlatform {
   StandInSystemCounters counters{mac, machineCounters_.get()};
   StandInPowerSources powerSources{mac, machinePowerSources_.get()};
   StandInLoginItems loginItems{mac};
+  StandInAudioSystem audio{mac, journal};
+  StandInPrivacy privacy{mac};
+  StandInSystemVersion systemVersion{mac};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -149,6 +153,9 @@ class StandInPlatform {
                     .processes = processes,
                     .loginItems = loginItems,
                     .processProbe = processProbe,
+                    .audio = audio,
+                    .privacy = privacy,
+                    .systemVersion = systemVersion,
                     .home = options_.home};
 
  private:
