@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
+#include "controls/soft_volume.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
@@ -72,18 +73,23 @@ int main(int argc, char** argv) {
   NotificationCenter notifications;
   MacHealth health(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
+  SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
                             .history = &health.history(),
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
-                            .sessions = &sessions});
+                            .sessions = &sessions,
+                            .softVolume = &softVolume});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());
     return 0;
   }
+
+  // A speaker turned down in software stays down across launches, when the permission is already there.
+  softVolume.recoverAtLaunch();
 
   std::string lastStatus;
   agent->onStatus = [&lastStatus](const std::string& text) {

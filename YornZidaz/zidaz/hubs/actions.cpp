@@ -7,6 +7,7 @@
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -21,6 +22,7 @@ namespace {
 using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace health_hub;
+using namespace sound_hub;
 using namespace system_hub;
 
 constexpr Component kAny = Component::none;
@@ -40,9 +42,13 @@ constexpr ActionRow kActions[] = {
     queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, simPrune),
     queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, simShutDown),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, fixRun),
+    mainAction("volume.set", Component::softVolume, {}, volumeSet),
+    mainAction("volume.mute", Component::softVolume, {}, volumeMute),
+    mainAction("output.set", kAny, {0.3}, outputSet),
+    mainAction("media.playpause", kAny, {}, mediaPlayPause),
+    mainAction("media.next", kAny, {}, mediaNext),
+    mainAction("media.previous", kAny, {}, mediaPrevious),
 };
-
-constexpr const char* kSetupStepNotification = "vantrelShowSetupStep";
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.
 template <typename Work>
@@ -122,7 +128,7 @@ void replyErrorOrState(const Hub& hub, const std::optional<std::string>& error, 
 }
 
 void showSetupStep(const Hub& hub, const char* step) {
-  if (hub.components.notifications) hub.components.notifications->post(kSetupStepNotification, step);
+  if (hub.components.notifications) hub.components.notifications->post(kShowSetupStepNotification, step);
 }
 
 }  // namespace zidaz

@@ -10,6 +10,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::activity: return components.activity != nullptr;
     case Component::simulators: return components.simulators != nullptr;
     case Component::sessions: return components.sessions != nullptr;
+    case Component::softVolume: return components.softVolume != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

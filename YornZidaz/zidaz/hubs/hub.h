@@ -25,6 +25,7 @@ class HealthTip;
 class NotificationCenter;
 class PromptCenter;
 class Simulators;
+class SoftVolume;
 struct Platform;
 
 // The components the agent reaches; a missing one leaves its routes, actions and report keys out.
@@ -38,13 +39,15 @@ struct ZidazComponents {
   Simulators* simulators = nullptr;
   // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
   ClaudeSessions* sessions = nullptr;
+  // The software volume: "volume.set", "volume.mute" and the report keys of the volume.
+  SoftVolume* softVolume = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, softVolume, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

@@ -5,6 +5,7 @@
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
 namespace zidaz {
@@ -14,6 +15,7 @@ namespace {
 using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace health_hub;
+using namespace sound_hub;
 using namespace system_hub;
 
 constexpr Component kAny = Component::none;
@@ -34,6 +36,9 @@ constexpr ReportKey kReport[] = {
     {"restartAllowed", kAny, restartAllowedKey},
     {"announced", kAny, announcedKey},
     {"actions", kAny, actionsKey},
+    {"volume muted volumeSoft", Component::softVolume, nullptr, soundKeys},
+    {"outputs", kAny, outputsKey},
+    {"mediaKeys accessibility", kAny, nullptr, trustKeys},
 };
 
 }  // namespace
@@ -43,7 +48,9 @@ std::span<const ReportKey> reportTable() { return kReport; }
 JSONObject stateReport(const Hub& hub) {
   JSONObject report = JSONObject::object();
   for (const ReportKey& row : kReport)
-    if (isPresent(hub.components, row.needs)) report[row.key] = row.value(hub);
+    if (!isPresent(hub.components, row.needs)) continue;
+    else if (row.values) row.values(hub, report);
+    else report[row.key] = row.value(hub);
   return report;
 }
 
