@@ -45,20 +45,25 @@ void applyGain(std::span<const AudioBuffer> input, std::span<AudioBuffer> output
     if (!buffer.data || n == 0 || buffer.bytes < 4 * n) continue;
     const uint64_t frames = buffer.bytes / (4 * n);
     float* samples = static_cast<float*>(buffer.data);
+    if (count == 0) {
+      std::fill_n(samples, frames * n, 0.0f);
+      continue;
+    }
     const float step = frames >= 2 ? (target - start) / static_cast<float>(frames - 1) : 0.0f;
+    const uint64_t last = frames - 1;
+    size_t k = 0;  // output channel i takes input channel i mod count
     for (uint64_t i = 0; i < n; ++i) {
-      if (count == 0) {
-        for (uint64_t j = 0; j < frames; ++j) samples[i + n * j] = 0.0f;
-        continue;
-      }
-      const Channel& source = channels[i % count];
+      const Channel& source = channels[k];
+      if (++k == count) k = 0;
       const uint64_t available = std::min(source.frames, frames);
-      for (uint64_t j = 0; j < frames; ++j) {
-        // The last frame is the target itself, so rounding never leaves the ramp short of it.
-        const float factor = frames < 2 || j == frames - 1 ? target : start + static_cast<float>(j) * step;
-        const float sample = j < available ? source.first[j * source.stride] : 0.0f;
-        samples[i + n * j] = sample * factor;
-      }
+      const uint64_t ramped = std::min(available, last);
+      float* out = samples + i;
+      uint64_t j = 0;
+      for (; j < ramped; ++j) out[n * j] = source.first[j * source.stride] * (start + static_cast<float>(j) * step);
+      // Beyond a short input: silence.
+      for (; j < last; ++j) out[n * j] = 0.0f;
+      // The last frame is the target itself, so rounding never leaves the ramp short of it.
+      out[n * last] = last < available ? source.first[last * source.stride] * target : 0.0f;
     }
   }
   gain.current.store(target, std::memory_order_relaxed);

@@ -129,15 +129,32 @@ JSON StandInAudioSystem::section() const {
   return mac_.section(kSection);
 }
 
+const JSON* StandInAudioSystem::findDevice(const JSON& audio, AudioObjectID id) {
+  auto devices = audio.find("devices");
+  if (devices == audio.end() || !devices->is_array()) return nullptr;
+  for (const JSON& entry : *devices) {
+    if (!entry.is_object()) continue;
+    auto found = entry.find("id");
+    if (found != entry.end() && objectID(*found) == id) return &entry;
+  }
+  return nullptr;
+}
+
 std::optional<JSON> StandInAudioSystem::device(AudioObjectID id) const {
-  return entryWithID(listOf(section(), "devices"), id);
+  return withSection([id](const JSON& audio) -> std::optional<JSON> {
+    const JSON* entry = findDevice(audio, id);
+    return entry ? std::optional<JSON>(*entry) : std::nullopt;
+  });
 }
 
 AudioStatus StandInAudioSystem::failure(const char* step) const {
-  JSON failures = section().value("failures", JSON::object());
-  if (!failures.is_object()) return 0;
-  JSON status = failures.value(step, JSON());
-  return status.is_number_integer() ? static_cast<AudioStatus>(status.get<int64_t>()) : 0;
+  return withSection([step](const JSON& audio) -> AudioStatus {
+    auto failures = audio.find("failures");
+    if (failures == audio.end() || !failures->is_object()) return 0;
+    auto status = failures->find(step);
+    return status != failures->end() && status->is_number_integer() ? static_cast<AudioStatus>(status->get<int64_t>())
+                                                                    : 0;
+  });
 }
 
 void StandInAudioSystem::noticeReload() const {
@@ -163,23 +180,31 @@ void StandInAudioSystem::tellListeners() const {
 }
 
 AudioRead<std::vector<AudioObjectID>> StandInAudioSystem::devices() const {
-  std::vector<AudioObjectID> ids;
-  for (const JSON& entry : listOf(section(), "devices"))
-    if (auto id = entry.is_object() ? objectID(entry.value("id", JSON())) : std::nullopt) ids.push_back(*id);
-  return AudioRead<std::vector<AudioObjectID>>::of(std::move(ids));
+  return withSection([](const JSON& audio) {
+    std::vector<AudioObjectID> ids;
+    auto devices = audio.find("devices");
+    if (devices != audio.end() && devices->is_array())
+      for (const JSON& entry : *devices) {
+        if (!entry.is_object()) continue;
+        auto found = entry.find("id");
+        if (auto id = found != entry.end() ? objectID(*found) : std::nullopt) ids.push_back(*id);
+      }
+    return AudioRead<std::vector<AudioObjectID>>::of(std::move(ids));
+  });
 }
 
 AudioRead<uint32_t> StandInAudioSystem::outputStreamCount(AudioObjectID id) const {
-  auto entry = device(id);
-  if (!entry) return AudioRead<uint32_t>::failed(kBadObject);
-  return AudioRead<uint32_t>::of(countField(*entry, "outputs", 0).value_or(0));
+  return withDevice(id, AudioRead<uint32_t>::failed(kBadObject), [](const JSON& entry) {
+    return AudioRead<uint32_t>::of(countField(entry, "outputs", 0).value_or(0));
+  });
 }
 
 AudioRead<std::string> StandInAudioSystem::name(AudioObjectID id) const {
-  auto entry = device(id);
-  if (!entry) return AudioRead<std::string>::failed(kBadObject);
-  auto text = stringField(*entry, "name");
-  return text ? AudioRead<std::string>::of(*text) : AudioRead<std::string>::failed(kUnknownProperty);
+  return withDevice(id, AudioRead<std::string>::failed(kBadObject), [](const JSON& entry) {
+    auto found = entry.find("name");
+    if (found == entry.end() || !found->is_string()) return AudioRead<std::string>::failed(kUnknownProperty);
+    return AudioRead<std::string>::of(found->get<std::string>());
+  });
 }
 
 AudioRead<std::string> StandInAudioSystem::uid(AudioObjectID id) const {
@@ -194,16 +219,20 @@ AudioRead<std::string> StandInAudioSystem::uid(AudioObjectID id) const {
 }
 
 AudioRead<bool> StandInAudioSystem::isVolumeSettable(AudioObjectID id, uint32_t element) const {
-  auto entry = device(id);
-  if (!entry) return AudioRead<bool>::failed(kBadObject);
-  if (!entry->value("volume", JSON()).is_number()) return AudioRead<bool>::failed(kUnknownProperty);
-  if (countField(*entry, "volumeElement", 0) != element) return AudioRead<bool>::failed(kUnknownProperty);
-  return AudioRead<bool>::of(true);
+  return withDevice(id, AudioRead<bool>::failed(kBadObject), [element](const JSON& entry) {
+    auto volume = entry.find("volume");
+    if (volume == entry.end() || !volume->is_number()) return AudioRead<bool>::failed(kUnknownProperty);
+    if (countField(entry, "volumeElement", 0) != element) return AudioRead<bool>::failed(kUnknownProperty);
+    return AudioRead<bool>::of(true);
+  });
 }
 
 AudioRead<AudioObjectID> StandInAudioSystem::defaultOutput() const {
-  auto id = objectID(section().value("defaultOutput", JSON()));
-  return id ? AudioRead<AudioObjectID>::of(*id) : AudioRead<AudioObjectID>::failed(kUnknownProperty);
+  return withSection([](const JSON& audio) {
+    auto found = audio.find("defaultOutput");
+    auto id = found != audio.end() ? objectID(*found) : std::nullopt;
+    return id ? AudioRead<AudioObjectID>::of(*id) : AudioRead<AudioObjectID>::failed(kUnknownProperty);
+  });
 }
 
 AudioStatus StandInAudioSystem::setDefaultOutput(AudioObjectID id) {

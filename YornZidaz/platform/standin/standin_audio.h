@@ -98,6 +98,23 @@ class StandInAudioSystem final : public AudioSystem {
   };
 
   JSON section() const;
+  // Runs `reader` on the section in place, without copying it.
+  template <typename Reader>
+  auto withSection(Reader reader) const {
+    noticeReload();
+    std::optional<decltype(reader(JSON()))> result;
+    mac_.read(kSection, [&](const JSON& audio) { result = reader(audio); });
+    return std::move(*result);
+  }
+  // Runs `reader` on the device's entry, or gives `missing` when there is none.
+  template <typename Value, typename Reader>
+  Value withDevice(AudioObjectID id, Value missing, Reader reader) const {
+    return withSection([&](const JSON& audio) -> Value {
+      const JSON* entry = findDevice(audio, id);
+      return entry ? reader(*entry) : missing;
+    });
+  }
+  static const JSON* findDevice(const JSON& audio, AudioObjectID id);
   std::optional<JSON> device(AudioObjectID id) const;
   AudioStatus failure(const char* step) const;
   // Tells the listeners when a description read again changed the default output.

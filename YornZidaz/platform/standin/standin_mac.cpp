@@ -86,6 +86,14 @@ JSON StandInMac::section(std::string_view name) const {
   return *it;
 }
 
+void StandInMac::read(std::string_view name, const std::function<void(const JSON&)>& reader) const {
+  static const JSON kEmpty = JSON::object();
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  auto it = model_.is_object() ? model_.find(name) : model_.end();
+  reader(it != model_.end() && it->is_object() ? *it : kEmpty);
+}
+
 void StandInMac::change(const std::function<void(JSON&)>& edit) {
   std::lock_guard guard(lock_);
   reloadIfChanged();

@@ -44,6 +44,9 @@ class StandInMac {
   JSON description() const;
   // One section of the model; an empty object when it is missing or not an object.
   JSON section(std::string_view name) const;
+  // Reads one section in place under the model's lock, without a copy (an empty object when it is
+  // missing or not an object); `reader` must not call back into this Mac.
+  void read(std::string_view name, const std::function<void(const JSON&)>& reader) const;
   // Edits the model under its lock; `edit` must not call back into this Mac.
   void change(const std::function<void(JSON&)>& edit);
 
