@@ -1,6 +1,10 @@
 // The sound actions ("volume.set", "volume.mute", "output.set", the media keys) and the sound keys of the report.
 
+#include "base/crypto.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
+#include "http/testing/test_client.h"
+#include "zidaz/trust/request_verifier.h"
 #include "base/notification_center.h"
 #include "controls/soft_volume.h"
 #include "platform/testing/test_mac.h"
@@ -205,6 +209,50 @@ TEST_F(SoundActionsTest, WithoutTheSoftwareVolumeTheVolumeActionsAndKeysAreLeftO
   JSON report = agent->stateReport();
   EXPECT_FALSE(report.contains("volume"));
   EXPECT_TRUE(report.contains("outputs"));
+}
+
+// Over loopback, as the device sends them: signed requests to the agent's own server.
+TEST_F(SoundActionsTest, OverLoopbackTheVolumeAndTheOutputReplyWithTheState) {
+  agent->config().port = 0;  // an ephemeral port
+  agent->start();
+  ASSERT_TRUE(dispatcher.runUntil([this] { return agent->server() && agent->server()->localPort() != 0; }));
+  const uint16_t port = agent->server()->localPort();
+  int nonce = 0;
+  auto send = [&](const JSON& body) {
+    const std::string text = body.dump();
+    const std::string time = std::to_string(static_cast<long long>(dispatcher.clock().now()));
+    const std::string once = "sound-nonce-" + std::to_string(nonce++);
+    HTTPRequest request{"POST", "/v1/action", {}, text};
+    const std::string sign = hexString(crypto::hmacSha256(
+        *base64Decode(agent->config().key), RequestVerifier::signedMessage(request, time, once)));
+    const std::string bytes = "POST /v1/action HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) +
+                              "\r\nx-yorn-time: " + time + "\r\nx-yorn-nonce: " + once + "\r\nx-yorn-sign: " + sign +
+                              "\r\n\r\n" + text;
+    // The socket's events in real time; the settling delay on the manual clock, a tenth at a time.
+    auto reply = testing::exchange(port, bytes, [this](const std::function<bool()>& done) {
+      for (int step = 0; step < 100; ++step) {
+        if (dispatcher.runUntil(done, 0.05)) return true;
+        dispatcher.advance(0.1);
+      }
+      return false;
+    });
+    JSON answer = parseJSON(reply.body).value_or(JSON());
+    answer["status"] = reply.status;
+    return answer;
+  };
+
+  JSON reply = send({{"id", "volume.set"}, {"value", 150}});
+  EXPECT_EQ(reply["status"], 200);
+  EXPECT_EQ(reply["state"]["volume"], 100);
+  reply = send({{"id", "output.set"}, {"value", 40}});
+  EXPECT_EQ(reply["status"], 200);
+  EXPECT_EQ(reply["state"]["volume"], 100) << "the software volume's level stands in for the USB speaker";
+  EXPECT_EQ(reply["state"]["volumeSoft"], true);
+  EXPECT_EQ(reply["state"]["outputs"][1]["current"], true);
+  reply = send({{"id", "volume.set"}, {"value", "5"}});
+  EXPECT_EQ(reply["status"], 400);
+  EXPECT_EQ(reply["error"], "volume.set needs a value");
+  agent->server()->stop();
 }
 
 }  // namespace
