@@ -131,6 +131,23 @@ TEST(StandInAudio, AStartedAggregateRunsCyclesOnItsOwnThreadUntilStopReturns) {
   EXPECT_THAT(mac.effects("audio"), ElementsAre("createAggregate", "createIOProc", "start", "stop"));
 }
 
+// The Mac `make run` shows: set up, with speakers and headphones of their own volume, a microphone
+// and the display's speakers without one.
+TEST(StandInAudio, TheBuiltInMacIsSetUpAndHasItsSoundDevices) {
+  ManualDispatcher dispatcher;
+  testing::TestMac mac(dispatcher, StandInMac::defaultDescription());
+  EXPECT_TRUE(mac.accessibility.isTrusted());
+  EXPECT_EQ(mac.privacy.audioCaptureAccess(), Privacy::kGranted);
+  EXPECT_EQ(mac.appleEvents.permissionToAutomate("com.apple.loginwindow", "aevt", "rest"), AppleEvents::kPermitted);
+  EXPECT_EQ(mac.audio.defaultOutput().value, 41u);
+  EXPECT_THAT(*mac.audio.devices().value, ElementsAre(41, 42, 43, 44));
+  EXPECT_EQ(mac.audio.outputStreamCount(43).value, 0u);
+  EXPECT_TRUE(mac.audio.isVolumeSettable(42, 0).value);
+  EXPECT_FALSE(mac.audio.isVolumeSettable(44, 0).value);
+  auto reading = std::get<ScriptDescriptor>(mac.appleEvents.runScript(kRead, std::nullopt));
+  EXPECT_EQ(reading.items.at(0), ScriptDescriptor::integer(50));
+}
+
 TEST(StandInPrivacyAndVersion, AnswerFromTheDescription) {
   ManualDispatcher dispatcher;
   const std::pair<JSON, int> answers[] = {{"granted", 0}, {"denied", 1}, {"undetermined", 2}, {"missing", 2}, {JSON(), 2}};
