@@ -9,6 +9,7 @@
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
 #include "controls/brightness.h"
+#include "controls/soft_volume.h"
 #include "health/mac_health.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   DisplayBrightness displays(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   SpaceMap spaceMap(platform, dispatcher);
+  SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -85,12 +87,15 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .displays = &displays});
+                            .spaceMap = &spaceMap, .displays = &displays, .softVolume = &softVolume});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());
     return 0;
   }
+
+  // A speaker turned down in software stays down across launches, when the permission is already there.
+  softVolume.recoverAtLaunch();
 
   std::string lastStatus;
   agent->onStatus = [&lastStatus](const std::string& text) {

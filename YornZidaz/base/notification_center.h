@@ -11,6 +11,9 @@
 
 namespace zidaz {
 
+// Asks the application to open its setup assistant at the step named by the object.
+inline constexpr char kShowSetupStepNotification[] = "vantrelShowSetupStep";
+
 class NotificationCenter {
  public:
   using Observer = std::function<void(const std::string& object)>;

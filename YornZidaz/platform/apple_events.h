@@ -1,8 +1,32 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace zidaz {
+
+// A typed value an AppleScript gives: 'long' (32-bit integer), 'doub', 'bool', 'utxt' (text),
+// 'msng' (missing value) or a list ('list') of such values.
+struct ScriptDescriptor {
+  std::string type;
+  std::variant<std::monostate, int32_t, double, bool, std::string> value;
+  std::vector<ScriptDescriptor> items;
+
+  bool operator==(const ScriptDescriptor&) const = default;
+
+  static ScriptDescriptor integer(int32_t number) { return {"long", number, {}}; }
+  static ScriptDescriptor real(double number) { return {"doub", number, {}}; }
+  static ScriptDescriptor boolean(bool flag) { return {"bool", flag, {}}; }
+  static ScriptDescriptor text(std::string words) { return {"utxt", std::move(words), {}}; }
+  static ScriptDescriptor missing() { return {"msng", std::monostate(), {}}; }
+  static ScriptDescriptor list(std::vector<ScriptDescriptor> elements) { return {"list", std::monostate(), std::move(elements)}; }
+};
+
+// A script's outcome: its result, or the error number it failed with (it did not compile or failed running).
+using ScriptOutcome = std::variant<ScriptDescriptor, int>;
 
 // Apple events sent to other applications, and the automation consent they need.
 class AppleEvents {
@@ -24,6 +48,10 @@ class AppleEvents {
   // Sends the event without waiting for a reply; false when sending failed.
   virtual bool send(const std::string& bundleID, const std::string& eventClass, const std::string& eventID,
                     double timeoutSeconds) = 0;
+  // Compiles and runs an AppleScript source in this process, on the calling thread (the
+  // standard additions' commands, such as "set volume", need no consent); with a time limit,
+  // a script still running then fails.
+  virtual ScriptOutcome runScript(const std::string& source, std::optional<double> timeoutSeconds = std::nullopt) = 0;
 };
 
 }  // namespace zidaz

@@ -14,6 +14,9 @@ class InputEvents {
   // Posts a key-down or key-up event for a virtual key code with modifier flags; false when
   // the event could not be made.
   virtual bool postKey(uint16_t keyCode, bool down, uint64_t flags) = 0;
+  // Posts a system-defined event (type 14) with its subtype, modifier flags and data; false
+  // when the event could not be made.
+  virtual bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) = 0;
 };
 
 }  // namespace zidaz

@@ -18,6 +18,7 @@ class Application;
 class Backlight;
 class DisplayI2C;
 class DisplaySystem;
+class AudioSystem;
 class HostNames;
 class InputEvents;
 class LoginItems;
@@ -30,6 +31,7 @@ class Privacy;
 class ProcessProbe;
 class ProcessTable;
 class SystemCounters;
+class SystemVersion;
 class ToolRunner;
 class UserDefaults;
 class WakeObserver;
@@ -56,12 +58,16 @@ struct Platform {
   LoginItems& loginItems;
   // Whether a process exists (kill with signal 0).
   ProcessProbe& processProbe;
-  // The privacy guard over the personal folders: asks before a first read, refuses what the user refused.
+  // The privacy permissions: the guard over the personal folders (asks before a first read, refuses what
+  // the user refused) and the audio-capture preflight.
   Privacy& privacy;
   // The displays, the built-in backlight and the I2C channel to external monitors.
   DisplaySystem& displays;
   Backlight& backlight;
   DisplayI2C& displayI2C;
+  // The audio hardware and the macOS version.
+  AudioSystem& audio;
+  SystemVersion& systemVersion;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

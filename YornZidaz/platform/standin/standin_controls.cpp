@@ -1,6 +1,8 @@
 #include "platform/standin/standin_controls.h"
 
 #include <algorithm>
+#include <string_view>
+#include <type_traits>
 
 namespace zidaz {
 
@@ -35,6 +37,131 @@ bool StandInAppleEvents::send(const std::string& bundleID, const std::string& ev
 bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags) {
   journal_.record("inputEvents", down ? "keyDown" : "keyUp", {{"keyCode", keyCode}, {"flags", flags}});
   return true;
+}
+
+}  // namespace zidaz
+
+namespace zidaz {
+
+namespace {
+
+constexpr char kReadVolume[] = "set s to get volume settings\nreturn {output volume of s, output muted of s}";
+constexpr char kSetVolume[] = "set volume output volume ";
+constexpr char kSetMuted[] = "set volume output muted ";
+
+// The default output device's entry in the audio section, or null.
+JSON* defaultDevice(JSON& model) {
+  auto audio = model.find("audio");
+  if (audio == model.end() || !audio->is_object()) return nullptr;
+  auto devices = audio->find("devices");
+  JSON chosen = audio->value("defaultOutput", JSON());
+  if (devices == audio->end() || !devices->is_array() || !chosen.is_number_integer()) return nullptr;
+  for (JSON& device : *devices)
+    if (device.is_object() && device.value("id", JSON()) == chosen) return &device;
+  return nullptr;
+}
+
+// A whole number 0 to 100 written in plain decimal digits.
+std::optional<int> percentText(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int number = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  if (number > 100 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor) {
+  JSON out = {{"type", descriptor.type}};
+  if (descriptor.type == "list") {
+    out["items"] = JSON::array();
+    for (const auto& item : descriptor.items) out["items"].push_back(scriptDescriptorJSON(item));
+    return out;
+  }
+  std::visit(
+      [&out](const auto& value) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::monostate>) out["value"] = value;
+      },
+      descriptor.value);
+  return out;
+}
+
+ScriptOutcome StandInAppleEvents::runScript(const std::string& source, std::optional<double>) {
+  ScriptOutcome outcome = answer(source);
+  JSON details = {{"source", source}};
+  if (const auto* result = std::get_if<ScriptDescriptor>(&outcome)) details["result"] = scriptDescriptorJSON(*result);
+  else details["error"] = std::get<int>(outcome);
+  journal_.record("appleEvents", "runScript", std::move(details));
+  return outcome;
+}
+
+ScriptOutcome StandInAppleEvents::answer(const std::string& source) {
+  const std::string_view text = source;
+  std::optional<int> level;
+  std::optional<bool> muted;
+  const bool reads = source == kReadVolume;
+  if (text.starts_with(kSetVolume)) {
+    level = percentText(text.substr(sizeof(kSetVolume) - 1));
+    if (!level) return kCompileError;
+  } else if (text.starts_with(kSetMuted)) {
+    std::string_view word = text.substr(sizeof(kSetMuted) - 1);
+    if (word != "true" && word != "false") return kCompileError;
+    muted = word == "true";
+  } else if (!reads) {
+    return kCompileError;
+  }
+  JSON errors = mac_.section(kSection).value("scriptErrors", JSON::object());
+  if (errors.is_object() && errors.value("volume", JSON()).is_number_integer())
+    return static_cast<int>(errors["volume"].get<int64_t>());
+
+  ScriptOutcome outcome = ScriptDescriptor::missing();
+  mac_.change([&](JSON& model) {
+    JSON* device = defaultDevice(model);
+    const bool ownVolume = device && device->value("volume", JSON()).is_number();
+    if (reads) {
+      JSON volume = ownVolume ? (*device)["volume"] : JSON();
+      JSON mute = device ? device->value("muted", JSON(false)) : JSON(false);
+      outcome = ScriptDescriptor::list(
+          {volume.is_number() ? ScriptDescriptor::integer(static_cast<int32_t>(volume.get<double>()))
+                              : ScriptDescriptor::missing(),
+           ScriptDescriptor::boolean(mute.is_boolean() && mute.get<bool>())});
+      return;
+    }
+    // A device without a volume of its own takes neither setting.
+    if (!ownVolume) return;
+    if (level) (*device)["volume"] = *level;
+    if (muted) (*device)["muted"] = *muted;
+  });
+  return outcome;
+}
+
+bool StandInInputEvents::postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) {
+  journal_.record("inputEvents", "systemDefined",
+                  {{"subtype", subtype}, {"flags", flags}, {"data1", data1}, {"data2", data2}});
+  return true;
+}
+
+std::optional<OSVersion> StandInSystemVersion::version() const {
+  JSON text = mac_.description().value("systemVersion", JSON());
+  if (!text.is_string()) return std::nullopt;
+  OSVersion version;
+  int* parts[] = {&version.major, &version.minor, &version.patch};
+  std::string_view rest = text.get_ref<const std::string&>();
+  for (size_t index = 0; index < 3 && !rest.empty(); ++index) {
+    size_t dot = rest.find('.');
+    std::string_view part = rest.substr(0, dot);
+    if (part.empty() || part.size() > 4 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    *parts[index] = std::stoi(std::string(part));
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    if (dot != std::string_view::npos && rest.empty()) return std::nullopt;
+  }
+  if (!rest.empty()) return std::nullopt;
+  return version;
 }
 
 }  // namespace zidaz

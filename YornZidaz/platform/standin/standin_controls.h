@@ -1,10 +1,13 @@
 #pragma once
 
-// The stand-in's Accessibility trust, Apple events and synthetic input events.
+// The stand-in's Accessibility trust, Apple events with AppleScript, synthetic
+// input events, privacy permissions and the macOS version.
 
 #include "platform/accessibility.h"
 #include "platform/apple_events.h"
 #include "platform/input_events.h"
+#include "platform/privacy.h"
+#include "platform/system_version.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_mac.h"
 
@@ -14,7 +17,7 @@ namespace zidaz {
 class StandInAccessibility final : public Accessibility {
  public:
   static constexpr char kSection[] = "accessibility";
-  static JSON defaultSection() { return {{"trusted", false}}; }
+  static JSON defaultSection() { return {{"trusted", true}}; }
 
   explicit StandInAccessibility(StandInMac& mac) : mac_(mac) {}
   bool isTrusted() const override;
@@ -23,15 +26,25 @@ class StandInAccessibility final : public Accessibility {
   StandInMac& mac_;
 };
 
-// "appleEvents": {"consent": {bundle id: "granted" | "asks" | "refused"}, "failing": [bundle ids]}.
-// A bundle id without an entry asks. Every event sent goes to the journal
-// (service "appleEvents"); nothing is carried out. A question that may ask the
-// user is recorded too (effect "ask") and answered from "consent" as it stands:
-// the stand-in shows no prompt, so "asks" stays the answer.
+// "appleEvents": {"consent": {bundle id: "granted" | "asks" | "refused"}, "failing": [bundle ids],
+// "scriptErrors": {"volume": error number}}. A bundle id without an entry asks.
+// Every event sent and every script run goes to the journal (service
+// "appleEvents"); nothing is carried out. A question that may ask the user is
+// recorded too (effect "ask") and answered from "consent" as it stands: the
+// stand-in shows no prompt, so "asks" stays the answer.
+//
+// AppleScript: the three volume texts of the standard additions are answered
+// from the "audio" section's default output device (its "volume" and "muted");
+// "scriptErrors.volume" makes them fail with that number. Any other text fails
+// to compile (-2740), so a text that drifts from the known ones shows.
 class StandInAppleEvents final : public AppleEvents {
  public:
   static constexpr char kSection[] = "appleEvents";
-  static JSON defaultSection() { return {{"consent", JSON::object()}, {"failing", JSON::array()}}; }
+  static constexpr int kCompileError = -2740;
+  static JSON defaultSection() {
+    return {{"consent", {{"com.apple.loginwindow", "granted"}, {"com.apple.finder", "granted"}}},
+            {"failing", JSON::array()}};
+  }
 
   StandInAppleEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
   int permissionToAutomate(const std::string& bundleID, const std::string& eventClass,
@@ -40,20 +53,37 @@ class StandInAppleEvents final : public AppleEvents {
                     const std::string& eventID) override;
   bool send(const std::string& bundleID, const std::string& eventClass, const std::string& eventID,
             double timeoutSeconds) override;
+  ScriptOutcome runScript(const std::string& source, std::optional<double> timeoutSeconds) override;
 
  private:
+  ScriptOutcome answer(const std::string& source);
+
   StandInMac& mac_;
   Journal& journal_;
 };
+
+// A script's descriptor as the journal shows it: {"type", "value"?} or {"type": "list", "items"}.
+JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor);
 
 // Every key event goes to the journal (service "inputEvents").
 class StandInInputEvents final : public InputEvents {
  public:
   explicit StandInInputEvents(Journal& journal) : journal_(journal) {}
   bool postKey(uint16_t keyCode, bool down, uint64_t flags) override;
+  bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) override;
 
  private:
   Journal& journal_;
+};
+
+// The description's "systemVersion" ("14.5", "14.2.1"); none when it is missing or not a version.
+class StandInSystemVersion final : public SystemVersion {
+ public:
+  explicit StandInSystemVersion(StandInMac& mac) : mac_(mac) {}
+  std::optional<OSVersion> version() const override;
+
+ private:
+  StandInMac& mac_;
 };
 
 }  // namespace zidaz

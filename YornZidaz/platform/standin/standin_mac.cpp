@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
@@ -44,6 +45,7 @@ JSON StandInMac::defaultDescription() {
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
       {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
       {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},
+      {StandInAudioSystem::kSection, StandInAudioSystem::defaultSection()},
   };
 }
 
@@ -87,10 +89,24 @@ JSON StandInMac::section(std::string_view name) const {
   return *it;
 }
 
+void StandInMac::read(std::string_view name, const std::function<void(const JSON&)>& reader) const {
+  static const JSON kEmpty = JSON::object();
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  auto it = model_.is_object() ? model_.find(name) : model_.end();
+  reader(it != model_.end() && it->is_object() ? *it : kEmpty);
+}
+
 void StandInMac::change(const std::function<void(JSON&)>& edit) {
   std::lock_guard guard(lock_);
   reloadIfChanged();
   edit(model_);
+}
+
+uint64_t StandInMac::descriptionReads() const {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  return reads_;
 }
 
 void StandInMac::reloadIfChanged() const {
@@ -102,6 +118,7 @@ void StandInMac::reloadIfChanged() const {
   version_ = current;
   if (auto described = readDescription(*file_)) {
     model_ = std::move(*described);
+    ++reads_;
     logLine("stand-in: read the Mac description " + file_->string() + " again");
   } else {
     logLine("stand-in: the changed Mac description " + file_->string() +

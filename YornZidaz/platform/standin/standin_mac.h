@@ -5,6 +5,7 @@
 #include "platform/standin/journal.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -43,10 +44,17 @@ class StandInMac {
   JSON description() const;
   // One section of the model; an empty object when it is missing or not an object.
   JSON section(std::string_view name) const;
+  // Reads one section in place under the model's lock, without a copy (an empty object when it is
+  // missing or not an object); `reader` must not call back into this Mac.
+  void read(std::string_view name, const std::function<void(const JSON&)>& reader) const;
   // Edits the model under its lock; `edit` must not call back into this Mac.
   void change(const std::function<void(JSON&)>& edit);
 
   Journal& journal() const { return journal_; }
+
+  // How often a changed description file has been read again, so that a
+  // service can tell what a new description changed.
+  uint64_t descriptionReads() const;
 
  private:
   StandInMac(Journal& journal, std::optional<std::filesystem::path> descriptionFile, JSON description);
@@ -59,6 +67,7 @@ class StandInMac {
   mutable JSON model_;
   // The version of the file last looked at, read or not; none while there is no file.
   mutable std::optional<FileVersion> version_;
+  mutable uint64_t reads_ = 0;
 };
 
 }  // namespace zidaz

@@ -33,6 +33,7 @@
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
+#include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
@@ -130,6 +131,8 @@ class StandInPlatform {
   StandInDisplaySystem displays{mac, journal};
   StandInBacklight backlight{mac, journal};
   StandInDisplayI2C displayI2C{mac, journal, clock_};
+  StandInAudioSystem audio{mac, journal};
+  StandInSystemVersion systemVersion{mac};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -159,6 +162,8 @@ class StandInPlatform {
                     .displays = displays,
                     .backlight = backlight,
                     .displayI2C = displayI2C,
+                    .audio = audio,
+                    .systemVersion = systemVersion,
                     .home = options_.home};
 
  private:

@@ -33,4 +33,11 @@ bool StandInPrivacy::askToRead(const std::filesystem::path& folder) {
   return !refused;
 }
 
+int StandInPrivacy::audioCaptureAccess() const {
+  JSON answer = mac_.section(kSection).value("audioCapture", JSON());
+  if (answer == "granted") return kGranted;
+  if (answer == "denied") return kDenied;
+  return kUndetermined;
+}
+
 }  // namespace zidaz

@@ -8,21 +8,25 @@
 
 namespace zidaz {
 
-// The stand-in's privacy guard. Section "privacy": {"refused": [paths relative
-// to the home folder]} (missing: none refused): the Mac refuses to read a
-// listed folder and everything below it, as after the user said no. Every ask
-// goes to the journal (service "privacy", effect "ask", {"folder": the path
-// relative to the home folder, or the whole path outside it, "refused"}).
+// The stand-in's privacy permissions. Section "privacy": {"refused": [paths
+// relative to the home folder], "audioCapture": "granted" | "denied" |
+// "undetermined" | "missing"}. "refused" (missing: none refused): the Mac
+// refuses to read a listed folder and everything below it, as after the user
+// said no; every ask goes to the journal (service "privacy", effect "ask",
+// {"folder": the path relative to the home folder, or the whole path outside
+// it, "refused"}). "audioCapture" answers the audio-capture preflight; any
+// value but "granted" and "denied" is undetermined.
 class StandInPrivacy final : public Privacy {
  public:
   static constexpr char kSection[] = "privacy";
-  static JSON defaultSection() { return {{"refused", JSON::array()}}; }
+  static JSON defaultSection() { return {{"refused", JSON::array()}, {"audioCapture", "granted"}}; }
 
   StandInPrivacy(StandInMac& mac, Journal& journal, std::filesystem::path home)
       : mac_(mac), journal_(journal), home_(std::move(home)) {}
 
   bool askToRead(const std::filesystem::path& folder) override;
   bool refusesRead(const std::filesystem::path& path) const override;
+  int audioCaptureAccess() const override;
 
  private:
   // The path relative to the home folder; the whole path when it lies outside.

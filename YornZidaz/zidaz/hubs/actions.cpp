@@ -8,6 +8,7 @@
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -23,6 +24,7 @@ using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace sound_hub;
 using namespace system_hub;
 
 constexpr Component kAny = Component::none;
@@ -46,9 +48,13 @@ constexpr ActionRow kActions[] = {
     mainAction("display.mirror", Component::displays, {0.6}, displayMirror),
     mainAction("display.main", Component::displays, {0.6}, displayMain),
     mainAction("display.arrange", Component::displays, {0.6}, displayArrange),
+    mainAction("volume.set", Component::softVolume, {}, volumeSet),
+    mainAction("volume.mute", Component::softVolume, {}, volumeMute),
+    mainAction("output.set", kAny, {0.3}, outputSet),
+    mainAction("media.playpause", kAny, {}, mediaPlayPause),
+    mainAction("media.next", kAny, {}, mediaNext),
+    mainAction("media.previous", kAny, {}, mediaPrevious),
 };
-
-constexpr const char* kSetupStepNotification = "vantrelShowSetupStep";
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.
 template <typename Work>
@@ -129,7 +135,7 @@ void replyErrorOrState(const Hub& hub, const std::optional<std::string>& error, 
 }
 
 void showSetupStep(const Hub& hub, const char* step) {
-  if (hub.components.notifications) hub.components.notifications->post(kSetupStepNotification, step);
+  if (hub.components.notifications) hub.components.notifications->post(kShowSetupStepNotification, step);
 }
 
 }  // namespace zidaz

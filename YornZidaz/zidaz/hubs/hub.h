@@ -27,6 +27,7 @@ class NotificationCenter;
 class PromptCenter;
 class Simulators;
 class SpaceMap;
+class SoftVolume;
 struct Platform;
 
 // The components the agent reaches; a missing one leaves its routes, actions and report keys out.
@@ -45,13 +46,15 @@ struct ZidazComponents {
   // The displays' brightness with the external monitors' DDC/CI state: the display actions, report
   // keys "displays" and "mirroring".
   DisplayBrightness* displays = nullptr;
+  // The software volume: "volume.set", "volume.mute" and the report keys of the volume.
+  SoftVolume* softVolume = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

@@ -6,6 +6,7 @@
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
 namespace zidaz {
@@ -16,6 +17,7 @@ using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace sound_hub;
 using namespace system_hub;
 
 constexpr Component kAny = Component::none;
@@ -38,6 +40,9 @@ constexpr ReportKey kReport[] = {
     {"actions", kAny, actionsKey},
     {"mirroring", Component::displays, mirroringKey},
     {"displays", Component::displays, displaysKey},
+    {"volume muted volumeSoft", Component::softVolume, nullptr, soundKeys},
+    {"outputs", kAny, outputsKey},
+    {"mediaKeys accessibility", kAny, nullptr, trustKeys},
 };
 
 }  // namespace
@@ -47,7 +52,9 @@ std::span<const ReportKey> reportTable() { return kReport; }
 JSONObject stateReport(const Hub& hub) {
   JSONObject report = JSONObject::object();
   for (const ReportKey& row : kReport)
-    if (isPresent(hub.components, row.needs)) report[row.key] = row.value(hub);
+    if (!isPresent(hub.components, row.needs)) continue;
+    else if (row.values) row.values(hub, report);
+    else report[row.key] = row.value(hub);
   return report;
 }
 

@@ -16,6 +16,8 @@ struct ReportKey {
   const char* key;
   Component needs;
   JSON (*value)(const Hub&);
+  // Keys taken from one reading: `key` names them, separated by spaces, and `values` writes them.
+  void (*values)(const Hub&, JSONObject& report) = nullptr;
 };
 
 std::span<const ReportKey> reportTable();

@@ -101,7 +101,11 @@ TEST(HubTables, ReportKeysMatchTheProtocolDocument) {
   for (const std::string& row : sectionRows("The state report"))
     for (const std::string& key : quotedTexts(cells(row).front())) documented.insert(key);
   std::set<std::string> tabled;
-  for (const ReportKey& row : reportTable()) EXPECT_TRUE(tabled.insert(row.key).second) << row.key << " twice";
+  for (const ReportKey& row : reportTable()) {
+    std::stringstream keys(row.key);
+    for (std::string key; keys >> key;) EXPECT_TRUE(tabled.insert(key).second) << key << " twice";
+    EXPECT_TRUE((row.value == nullptr) != (row.values == nullptr)) << row.key << " needs exactly one writer";
+  }
   EXPECT_EQ(tabled, documented);
 }
 
