@@ -2,6 +2,7 @@
 // buffer (which must stay small and steady, and allocate nothing), and what the
 // sound keys add to the state report built on main for every state reply.
 
+#include "controls/brightness.h"
 #include "controls/soft_volume.h"
 #include "controls/sound_output.h"
 #include "loopback_agent.h"
@@ -75,9 +76,12 @@ struct BuiltInAgent {
     writeBenchConfig(mac.platform.supportFolder(), ZidazConfig::kDefaultPort, JSON::array());
     desk = PairingDesk::make(dispatcher, mac.panels, mac.application, mac.hostNames);
     soft = std::make_unique<SoftVolume>(mac.platform, dispatcher.main(), nullptr);
+    displays = std::make_unique<DisplayBrightness>(mac.platform, dispatcher);
   }
-  std::shared_ptr<Zidaz> make(bool withSound) {
-    return Zidaz::make(mac.platform, dispatcher, *desk, {.softVolume = withSound ? soft.get() : nullptr});
+  std::shared_ptr<Zidaz> make(bool withSound, bool withDisplays = false) {
+    return Zidaz::make(mac.platform, dispatcher, *desk,
+                       {.displays = withDisplays ? displays.get() : nullptr,
+                        .softVolume = withSound ? soft.get() : nullptr});
   }
 
   ManualDispatcher dispatcher;
@@ -85,6 +89,7 @@ struct BuiltInAgent {
   StandInPlatform mac;
   std::shared_ptr<PairingDesk> desk;
   std::unique_ptr<SoftVolume> soft;
+  std::unique_ptr<DisplayBrightness> displays;
 };
 
 // The whole report on the built-in Mac, sound keys included.
@@ -94,6 +99,16 @@ void BM_StateReportWithSound(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(agent->stateReport());
 }
 BENCHMARK(BM_StateReportWithSound)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+// The report with the sound and the display keys; the first report reads the monitor over DDC/CI
+// (its pauses counted on the manual clock), so the timed ones meet a fresh cache.
+void BM_StateReportWithSoundAndDisplays(benchmark::State& state) {
+  BuiltInAgent built;
+  auto agent = built.make(true, true);
+  benchmark::DoNotOptimize(agent->stateReport());
+  for (auto _ : state) benchmark::DoNotOptimize(agent->stateReport());
+}
+BENCHMARK(BM_StateReportWithSoundAndDisplays)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
 // The same agent without the sound: the keys the report had before them. "outputs", "mediaKeys" and
 // "accessibility" need no component, so they are taken out by measuring them alone below.

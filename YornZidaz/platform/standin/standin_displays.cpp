@@ -100,21 +100,21 @@ class StandInConfiguration final : public DisplayConfiguration {
 
   int configureOrigin(DisplayID display, int32_t x, int32_t y) override {
     journal_.record("displays", "configureOrigin", {{"display", display}, {"x", x}, {"y", y}});
-    if (!find(mac_.section(StandInDisplaySystem::kSection), display)) return kIllegalArgument;
+    if (!find(*mac_.sharedSection(StandInDisplaySystem::kSection), display)) return kIllegalArgument;
     origins_[display] = {x, y};
     return 0;
   }
 
   int configureMirror(DisplayID display, DisplayID of) override {
     journal_.record("displays", "configureMirror", {{"display", display}, {"of", of}});
-    JSON section = mac_.section(StandInDisplaySystem::kSection);
+    JSON section = *mac_.sharedSection(StandInDisplaySystem::kSection);
     if (!find(section, display) || (of != 0 && !find(section, of))) return kIllegalArgument;
     mirrors_[display] = of;
     return 0;
   }
 
   int complete(int option) override {
-    const int status = configuredStatus(mac_.section(StandInDisplaySystem::kSection), "complete");
+    const int status = configuredStatus(*mac_.sharedSection(StandInDisplaySystem::kSection), "complete");
     journal_.record("displays", "completeConfiguration", {{"option", option}, {"status", status}});
     if (status != 0) return status;
     mac_.change([&](JSON& model) {
@@ -184,12 +184,12 @@ JSON StandInDisplaySystem::defaultSection() {
 
 std::vector<DisplayID> StandInDisplaySystem::onlineDisplays() const {
   std::vector<DisplayID> ids;
-  for (const JSON& display : onlineList(mac_.section(kSection))) ids.push_back(*idOf(display));
+  for (const JSON& display : onlineList(*mac_.sharedSection(kSection))) ids.push_back(*idOf(display));
   return ids;
 }
 
 DisplayID StandInDisplaySystem::mainDisplay() const {
-  auto list = onlineList(mac_.section(kSection));
+  auto list = onlineList(*mac_.sharedSection(kSection));
   for (const JSON& display : list) {
     DisplayRect frame = frameOf(display);
     if (frame.x == 0 && frame.y == 0) return *idOf(display);
@@ -198,17 +198,17 @@ DisplayID StandInDisplaySystem::mainDisplay() const {
 }
 
 DisplayRect StandInDisplaySystem::bounds(DisplayID display) const {
-  auto described = find(mac_.section(kSection), display);
+  auto described = find(*mac_.sharedSection(kSection), display);
   return described ? frameOf(*described) : DisplayRect{};
 }
 
 bool StandInDisplaySystem::isBuiltin(DisplayID display) const {
-  auto described = find(mac_.section(kSection), display);
+  auto described = find(*mac_.sharedSection(kSection), display);
   return described && flag(*described, "builtin");
 }
 
 bool StandInDisplaySystem::isInMirrorSet(DisplayID display) const {
-  auto list = onlineList(mac_.section(kSection));
+  auto list = onlineList(*mac_.sharedSection(kSection));
   auto online = [&](DisplayID id) {
     return std::any_of(list.begin(), list.end(), [&](const JSON& other) { return idOf(other) == id; });
   };
@@ -222,7 +222,7 @@ bool StandInDisplaySystem::isInMirrorSet(DisplayID display) const {
 
 std::vector<ScreenDescription> StandInDisplaySystem::screens() const {
   std::vector<ScreenDescription> out;
-  for (const JSON& display : onlineList(mac_.section(kSection))) {
+  for (const JSON& display : onlineList(*mac_.sharedSection(kSection))) {
     auto name = display.find("name");
     if (name != display.end() && name->is_string()) out.push_back({idOf(display), name->get<std::string>()});
   }
@@ -231,13 +231,13 @@ std::vector<ScreenDescription> StandInDisplaySystem::screens() const {
 
 DisplaySystem::Began StandInDisplaySystem::beginConfiguration() {
   journal_.record("displays", "beginConfiguration");
-  const int status = configuredStatus(mac_.section(kSection), "begin");
+  const int status = configuredStatus(*mac_.sharedSection(kSection), "begin");
   if (status != 0) return {status, nullptr};
   return {0, std::make_unique<StandInConfiguration>(mac_, journal_)};
 }
 
 int StandInDisplaySystem::setTransferFormula(DisplayID display, float minimum, float maximum, float gamma) {
-  auto described = find(mac_.section(kSection), display);
+  auto described = find(*mac_.sharedSection(kSection), display);
   const int status = !described ? kIllegalArgument : flag(*described, "gammaFails") ? kFailure : 0;
   journal_.record("displays", "transferFormula",
                   {{"display", display}, {"min", minimum}, {"max", maximum}, {"gamma", gamma}, {"status", status}});
@@ -262,21 +262,21 @@ void StandInDisplaySystem::restoreColorSync() {
 }
 
 bool StandInBacklight::canRead() const {
-  JSON present = mac_.section(StandInDisplaySystem::kSection).value("displayServices", JSON(true));
+  JSON present = mac_.sharedSection(StandInDisplaySystem::kSection)->value("displayServices", JSON(true));
   return !(present.is_boolean() && !present.get<bool>());
 }
 
 bool StandInBacklight::canSet() const { return canRead(); }
 
 Backlight::Reading StandInBacklight::brightness(DisplayID display) {
-  auto described = find(mac_.section(StandInDisplaySystem::kSection), display);
+  auto described = find(*mac_.sharedSection(StandInDisplaySystem::kSection), display);
   if (!described || !described->contains("backlight") || !(*described)["backlight"].is_number())
     return {kFailure, 0};
   return {0, (*described)["backlight"].get<float>()};
 }
 
 int StandInBacklight::setBrightness(DisplayID display, float brightness) {
-  auto described = find(mac_.section(StandInDisplaySystem::kSection), display);
+  auto described = find(*mac_.sharedSection(StandInDisplaySystem::kSection), display);
   const int status = described && described->contains("backlight") ? 0 : kFailure;
   journal_.record("displays", "setBacklight", {{"display", display}, {"brightness", brightness}, {"status", status}});
   if (status == 0) {
@@ -289,7 +289,7 @@ int StandInBacklight::setBrightness(DisplayID display, float brightness) {
 
 std::vector<DisplayI2C::RegistryEntry> StandInDisplayI2C::registryEntries() const {
   std::vector<RegistryEntry> entries;
-  for (const JSON& display : onlineList(mac_.section(StandInDisplaySystem::kSection))) {
+  for (const JSON& display : onlineList(*mac_.sharedSection(StandInDisplaySystem::kSection))) {
     if (flag(display, "builtin")) entries.push_back({"DCPAVServiceProxy", "Embedded", *idOf(display)});
     else if (display.contains("ddc")) entries.push_back({"DCPAVServiceProxy", "External", *idOf(display)});
   }
@@ -297,13 +297,13 @@ std::vector<DisplayI2C::RegistryEntry> StandInDisplayI2C::registryEntries() cons
 }
 
 std::shared_ptr<AVService> StandInDisplayI2C::makeService(const RegistryEntry& entry) {
-  auto described = find(mac_.section(StandInDisplaySystem::kSection), entry.display);
+  auto described = find(*mac_.sharedSection(StandInDisplaySystem::kSection), entry.display);
   if (!described || !described->contains("ddc")) return nullptr;
   return std::make_shared<StandInAVService>(*this, entry.display);
 }
 
 int StandInDisplayI2C::write(DisplayID display, uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) {
-  auto described = find(mac_.section(StandInDisplaySystem::kSection), display);
+  auto described = find(*mac_.sharedSection(StandInDisplaySystem::kSection), display);
   JSON ddc = described ? described->value("ddc", JSON()) : JSON();
   int status = 0;
   if (!ddc.is_object() || chip != kDDCChip) status = kNoDevice;
@@ -333,7 +333,7 @@ int StandInDisplayI2C::write(DisplayID display, uint8_t chip, uint8_t dataAddres
 }
 
 int StandInDisplayI2C::read(DisplayID display, uint8_t chip, uint8_t dataAddress, std::span<uint8_t> buffer) {
-  auto described = find(mac_.section(StandInDisplaySystem::kSection), display);
+  auto described = find(*mac_.sharedSection(StandInDisplaySystem::kSection), display);
   JSON ddc = described ? described->value("ddc", JSON()) : JSON();
   const std::string fault = ddc.is_object() && ddc.value("reply", JSON()).is_string() ? ddc["reply"].get<std::string>()
                                                                                       : "good";

@@ -89,6 +89,18 @@ JSON StandInMac::section(std::string_view name) const {
   return *it;
 }
 
+std::shared_ptr<const JSON> StandInMac::sharedSection(std::string_view name) const {
+  std::lock_guard guard(lock_);
+  reloadIfChanged();
+  if (auto it = shared_.find(name); it != shared_.end()) return it->second;
+  JSON copy = JSON::object();
+  if (model_.is_object())
+    if (auto it = model_.find(name); it != model_.end() && it->is_object()) copy = *it;
+  auto made = std::make_shared<const JSON>(std::move(copy));
+  shared_.emplace(std::string(name), made);
+  return made;
+}
+
 void StandInMac::read(std::string_view name, const std::function<void(const JSON&)>& reader) const {
   static const JSON kEmpty = JSON::object();
   std::lock_guard guard(lock_);
@@ -101,6 +113,7 @@ void StandInMac::change(const std::function<void(JSON&)>& edit) {
   std::lock_guard guard(lock_);
   reloadIfChanged();
   edit(model_);
+  shared_.clear();
 }
 
 uint64_t StandInMac::descriptionReads() const {
@@ -118,6 +131,7 @@ void StandInMac::reloadIfChanged() const {
   version_ = current;
   if (auto described = readDescription(*file_)) {
     model_ = std::move(*described);
+    shared_.clear();
     ++reads_;
     logLine("stand-in: read the Mac description " + file_->string() + " again");
   } else {

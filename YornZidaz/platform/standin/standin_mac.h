@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -47,6 +49,9 @@ class StandInMac {
   // Reads one section in place under the model's lock, without a copy (an empty object when it is
   // missing or not an object); `reader` must not call back into this Mac.
   void read(std::string_view name, const std::function<void(const JSON&)>& reader) const;
+  // One section, shared: copied once after each change of the model rather than on every call, for
+  // the services that read a section many times a report. The copy stays as it was when taken.
+  std::shared_ptr<const JSON> sharedSection(std::string_view name) const;
   // Edits the model under its lock; `edit` must not call back into this Mac.
   void change(const std::function<void(JSON&)>& edit);
 
@@ -65,6 +70,8 @@ class StandInMac {
   const std::optional<std::filesystem::path> file_;
   mutable std::mutex lock_;
   mutable JSON model_;
+  // The shared copies of sections since the model last changed.
+  mutable std::map<std::string, std::shared_ptr<const JSON>, std::less<>> shared_;
   // The version of the file last looked at, read or not; none while there is no file.
   mutable std::optional<FileVersion> version_;
   mutable uint64_t reads_ = 0;
