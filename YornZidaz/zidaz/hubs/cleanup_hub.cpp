@@ -1,8 +1,18 @@
 #include "zidaz/hubs/cleanup_hub.h"
 
 #include "cleanup/space_map.h"
+#include "cleanup/storage_scan.h"
 
 namespace zidaz::cleanup_hub {
+
+std::optional<HTTPResponse> storage(const RouteCall& call) {
+  auto flag = [&call](const char* key) {
+    const std::string* value = queryValue(call.query, key);
+    return value && *value == "1";
+  };
+  JSON reply = call.hub.components.storage->state(flag("rescan"), flag("peek"));
+  return HTTPResponse::json(200, {{"ok", true}, {"storage", std::move(reply)}});
+}
 
 std::optional<HTTPResponse> spaceMap(const RouteCall& call) {
   const std::string* path = queryValue(call.query, "path");

@@ -4,6 +4,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "cleanup/space_map.h"
+#include "cleanup/storage_scan.h"
 #include "http/testing/test_client.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/trust/pairing_desk.h"
@@ -43,8 +44,8 @@ class SpaceMapRouteTest : public ::testing::Test {
   }
 
   // GET "/v1/spacemap" with this query, signed; the status and the reply's JSON.
-  std::pair<int, JSON> get(const std::string& query) {
-    const std::string path = "/v1/spacemap" + query;
+  std::pair<int, JSON> get(const std::string& query) { return getPath("/v1/spacemap" + query); }
+  std::pair<int, JSON> getPath(const std::string& path) {
     const std::string time = std::to_string(static_cast<long long>(dispatcher.clock().now()));
     const std::string once = "device-nonce-" + std::to_string(nonce++);
     HTTPRequest request{"GET", path, {}, {}};
@@ -104,6 +105,35 @@ TEST_F(SpaceMapRouteTest, FirstAskThenTheAnswerAndProtectedFoldersBlocked) {
 TEST_F(SpaceMapRouteTest, WithoutTheSpaceMapTheRouteIsUnknown) {
   start({});
   auto [status, body] = get("?path=~");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body["error"], "no such route");
+}
+
+// The storage overview over the same signed route.
+TEST_F(SpaceMapRouteTest, StorageRouteTakesItsFlagsAndIsUnknownWithoutTheOverview) {
+  std::filesystem::create_directories(home / "Library/Caches");
+  StorageScan storage(mac.platform, dispatcher, [] { return std::optional<int>(0); });
+  start({.storage = &storage});
+  auto [peekStatus, peeked] = getPath("/v1/storage?peek=1");
+  EXPECT_EQ(peekStatus, 200);
+  EXPECT_EQ(peeked["ok"], true);
+  EXPECT_EQ(peeked["storage"]["scanning"], false);
+  EXPECT_EQ(peeked["storage"]["ready"], true);
+  EXPECT_EQ(peeked["storage"]["stages"],
+            JSON::parse(R"([{"id": "caches", "title": "App caches", "state": "done", "bytes": 0}])"));
+  // "peek" counts only as "1".
+  EXPECT_EQ(getPath("/v1/storage?peek=yes").second["storage"]["scanning"], true);
+  dispatcher.runUntilIdle();
+  auto [status, body] = getPath("/v1/storage?peek=1");
+  EXPECT_EQ(body["storage"]["age"], 0);
+  EXPECT_EQ(getPath("/v1/storage?rescan=1").second["storage"]["scanning"], true);
+  dispatcher.runUntilIdle();
+  EXPECT_EQ(getPath("/v1/spacemap?path=~").first, 404) << "no space map in this agent";
+}
+
+TEST_F(SpaceMapRouteTest, WithoutTheStorageOverviewItsRouteIsUnknown) {
+  start({});
+  auto [status, body] = getPath("/v1/storage");
   EXPECT_EQ(status, 404);
   EXPECT_EQ(body["error"], "no such route");
 }
