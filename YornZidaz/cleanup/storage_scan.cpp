@@ -2,6 +2,7 @@
 
 #include "base/digits.h"
 #include "base/text.h"
+#include "cleanup/trash_move.h"
 #include "platform/apple_events.h"
 #include "platform/path_map.h"
 #include "platform/tool_runner.h"
@@ -79,7 +80,8 @@ StorageScan::StorageScan(Platform& platform, Dispatcher& dispatcher,
       home_(access_.standardizedPath(platform.home.string())),
       places_(placesUnder(home_, platform.paths.system("/Applications").string())),
       stagePlaces_(stagesOf(places_)),
-      queue_(dispatcher.makeSerialQueue("yorn.zidaz.storage")) {}
+      queue_(dispatcher.makeSerialQueue("yorn.zidaz.storage")),
+      trashQueue_(dispatcher.makeConcurrentQueue("yorn.zidaz.storage.trash")) {}
 
 StorageScan::~StorageScan() = default;
 
@@ -248,6 +250,66 @@ void StorageScan::scan() {
   finished_ = clock_.now();
 }
 
+std::optional<std::string> StorageScan::clear(const std::string& id) {
+  auto place = std::find_if(places_.begin(), places_.end(),
+                            [&id](const Place& candidate) { return candidate.id == id && candidate.clearable; });
+  if (place == places_.end()) return "That folder is not one Vantrel can clear.";
+  std::vector<std::string> entries = FolderHandle::open(place->path).names();
+  if (entries.empty()) return place->name + " is already empty.";
+  int attempts = 0;
+  int failures = 0;
+  for (const std::string& name : entries) {
+    if (place->id == "caches" && name.starts_with("com.apple.")) continue;
+    ++attempts;
+    if (!moveToTrash(platform_, access_, place->path + "/" + name)) ++failures;
+  }
+  {
+    std::lock_guard guard(lock_);
+    sizes_.erase(place->id);
+    parts_.erase(place->id);
+    finished_.reset();
+  }
+  countTrash();
+  if (attempts >= 2 * failures) return std::nullopt;
+  return std::to_string(failures) + " of the " + std::to_string(attempts) + " things in " + place->name +
+         " could not be moved to the Trash.";
+}
+
+std::optional<std::string> StorageScan::emptyTrash() {
+  if (!finderMayBeAutomated()) return kNotTurnedOn;
+  {
+    std::lock_guard guard(lock_);
+    if (trashEmptying_) return std::nullopt;
+    trashEmptying_ = true;
+    trashProblem_.reset();
+  }
+  trashQueue_->async([this] { runEmptyTrash(); });
+  trashQueue_->asyncAfter(kWatchSeconds, [this] { watchTrash(); });
+  return std::nullopt;
+}
+
+void StorageScan::runEmptyTrash() {
+  auto emptied = runTool("/usr/bin/osascript",
+                         {"-e", "with timeout of 3600 seconds", "-e", "tell application \"Finder\" to empty trash", "-e",
+                          "end timeout"},
+                         true, kEmptyLimitSeconds);
+  countTrash();
+  std::lock_guard guard(lock_);
+  trashEmptying_ = false;
+  if (!emptied && trashCount_ && *trashCount_ > 0)
+    trashProblem_ = "The Trash was not emptied. The Mac may be asking you to confirm on its screen.";
+  finished_.reset();
+}
+
+void StorageScan::watchTrash() {
+  {
+    std::lock_guard guard(lock_);
+    if (!trashEmptying_) return;
+  }
+  countTrash();
+  trashQueue_->asyncAfter(kWatchSeconds, [this] { watchTrash(); });
+}
+
 bool StorageScan::finderMayBeAutomated() const {
   return platform_.appleEvents.permissionToAutomate("com.apple.finder", "****", "****") == AppleEvents::kPermitted;
 }
@@ -276,6 +338,8 @@ std::optional<std::string> StorageScan::runTool(const std::string& macPath, std:
   request.arguments = std::move(arguments);
   request.timeLimit = limit;
   request.environment = platform_.paths.toolEnvironment();
+  // The Finder works on the user's home folder, which is the platform's.
+  request.environment.push_back("HOME=" + platform_.home.string());
   ToolResult result = platform_.tools.run(request);
   if (!result.launched || result.timedOut) return std::nullopt;
   std::string text = isValidUTF8(result.output) ? std::move(result.output) : std::string();

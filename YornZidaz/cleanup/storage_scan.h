@@ -66,6 +66,13 @@ class StorageScan {
 
   // The storage reply; starts a scan when rescan or stale, unless peek or one is running.
   JSON state(bool rescan, bool peek);
+  // Moves the contents of a clearable place to the Trash ("caches" keeps the Mac's own "com.apple." entries).
+  // A text says why it was refused or failed. Blocks.
+  std::optional<std::string> clear(const std::string& id);
+  // Starts emptying the Trash through the Finder, and counting it every kWatchSeconds while it empties;
+  // a text when the Finder may not be automated. A second call while emptying does nothing.
+  std::optional<std::string> emptyTrash();
+
   // Marks the overview stale: the next state() without peek starts a scan that keeps the old numbers.
   void markStale();
 
@@ -88,6 +95,10 @@ class StorageScan {
   // For a place that holds protected folders: every entry measured on its own.
   Sizes childSizes(const std::string& path) const;
   void countTrash();
+  // On trashQueue_: the Finder's empty, then the count and the outcome.
+  void runEmptyTrash();
+  // On trashQueue_: counts again every kWatchSeconds while the Trash empties.
+  void watchTrash();
   // The text a tool printed (see runTool in the .cpp); none when it could not run, ran out of time,
   // or (with requireSuccess) did not exit with 0, or (without) printed nothing.
   std::optional<std::string> runTool(const std::string& macPath, std::vector<std::string> arguments,
@@ -119,6 +130,8 @@ class StorageScan {
 
   // "yorn.zidaz.storage"
   std::unique_ptr<Queue> queue_;
+  // Emptying the Trash and watching it, beside any scan.
+  std::unique_ptr<Queue> trashQueue_;
 };
 
 }  // namespace zidaz
