@@ -131,11 +131,52 @@ TEST_F(SpaceMapRouteTest, StorageRouteTakesItsFlagsAndIsUnknownWithoutTheOvervie
   EXPECT_EQ(getPath("/v1/spacemap?path=~").first, 404) << "no space map in this agent";
 }
 
+// The two storage actions, answered after the work queue has run.
+TEST_F(SpaceMapRouteTest, StorageActionsCheckTheirArgumentsAndAnswerWithTheOverview) {
+  std::filesystem::create_directories(home / ".npm/_cacache");
+  std::ofstream(home / ".npm/_cacache/index") << "x";
+  StorageScan storage(mac.platform, dispatcher, [] { return std::optional<int>(0); });
+  start({.storage = &storage});
+  auto act = [this](const JSON& body) {
+    std::optional<HTTPResponse> answer;
+    HTTPRequest request{"POST", "/v1/action", {}, body.dump()};
+    agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) { answer = std::move(response); });
+    dispatcher.runUntilIdle();
+    return std::pair(answer ? answer->status : 0, answer ? parseJSON(answer->body).value_or(JSON()) : JSON());
+  };
+  const std::pair<JSON, const char*> refused[] = {
+      {{{"id", "storage.clear"}}, "storage.clear needs a folder"},
+      {{{"id", "storage.clear"}, {"name", 5}}, "storage.clear needs a folder"},
+      {{{"id", "storage.clear"}, {"name", "apps"}}, "That folder is not one Vantrel can clear."},
+      {{{"id", "trash.empty"}}, StorageScan::kNotTurnedOn},
+  };
+  for (const auto& [body, error] : refused) {
+    auto [status, reply] = act(body);
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(reply["error"], error) << body;
+  }
+  auto [status, reply] = act({{"id", "storage.clear"}, {"name", "npm"}});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["storage"]["scanning"], true) << "a clear leaves the overview stale";
+  EXPECT_TRUE(std::filesystem::exists(home / ".Trash/index"));
+  EXPECT_TRUE(std::filesystem::is_empty(home / ".npm/_cacache"));
+}
+
 TEST_F(SpaceMapRouteTest, WithoutTheStorageOverviewItsRouteIsUnknown) {
   start({});
   auto [status, body] = getPath("/v1/storage");
   EXPECT_EQ(status, 404);
   EXPECT_EQ(body["error"], "no such route");
+  for (const char* id : {"storage.clear", "trash.empty"}) {
+    std::optional<HTTPResponse> answer;
+    HTTPRequest request{"POST", "/v1/action", {}, JSON{{"id", id}, {"name", "npm"}}.dump()};
+    agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) { answer = std::move(response); });
+    dispatcher.runUntilIdle();
+    ASSERT_TRUE(answer) << id;
+    EXPECT_EQ(answer->status, 404) << id;
+    EXPECT_EQ(parseJSON(answer->body).value_or(JSON())["error"], "unknown action") << id;
+  }
 }
 
 }  // namespace
