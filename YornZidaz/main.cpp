@@ -8,9 +8,11 @@
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
+#include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
 #include "controls/soft_volume.h"
 #include "health/mac_health.h"
+#include "health/simulators.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   DisplayBrightness displays(platform, dispatcher);
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   SpaceMap spaceMap(platform, dispatcher);
+  StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .displays = &displays, .softVolume = &softVolume});
+                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

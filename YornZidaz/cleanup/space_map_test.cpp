@@ -1,6 +1,7 @@
 #include "cleanup/space_map.h"
 
 #include "cleanup/folder_walk.h"
+#include "cleanup/storage_scan.h"
 #include "platform/testing/test_mac.h"
 
 #include "cleanup/testing/disk_fixtures.h"
@@ -169,16 +170,25 @@ class OpenWatch {
   int fd_;
 };
 
-TEST_F(SpaceMapTest, MappingTheHomeFolderOpensNoProtectedFolder) {
+TEST_F(SpaceMapTest, MappingTheHomeFolderAndAStorageScanOpenNoProtectedFolder) {
   writeBytes(home / "Library/Mail/V10/mailbox", 100000);
   writeBytes(home / "Library/Containers/app/data", 100000);
   writeBytes(home / "Desktop/picture", 100000);
   writeBytes(home / "Library/Caches/cache", 100000);
+  writeBytes(home / "Library/Application Support/AddressBook/cards", 100000);
+  writeBytes(home / "Library/Application Support/SomeApp/data", 100000);
   OpenWatch watch;
-  for (const char* folder : {"Library/Mail", "Library/Containers", "Desktop"}) ASSERT_TRUE(watch.watch(home / folder));
+  for (const char* folder : {"Library/Mail", "Library/Containers", "Desktop", "Library/Application Support/AddressBook"})
+    ASSERT_TRUE(watch.watch(home / folder));
   JSON answer = settled("~");
   EXPECT_GT(answer["bytes"].get<int64_t>(), 0);
   settled("~/Library");
+  EXPECT_EQ(watch.events(), 0);
+  // A whole storage scan, App data (which holds protected folders) among its places.
+  StorageScan storage(mac.platform, dispatcher, [] { return std::optional<int>(0); });
+  storage.state(true, false);
+  dispatcher.runUntilIdle();
+  EXPECT_TRUE(storage.state(false, true).contains("age"));
   EXPECT_EQ(watch.events(), 0);
   // The watch itself sees an open.
   FolderHandle::open(home / "Desktop");

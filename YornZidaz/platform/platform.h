@@ -33,6 +33,7 @@ class ProcessTable;
 class SystemCounters;
 class SystemVersion;
 class ToolRunner;
+class Trash;
 class UserDefaults;
 class WakeObserver;
 class Workspace;
@@ -68,6 +69,8 @@ struct Platform {
   // The audio hardware and the macOS version.
   AudioSystem& audio;
   SystemVersion& systemVersion;
+  // The Mac's Trash: moves into HOME/.Trash.
+  Trash& trash;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -44,6 +44,7 @@
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_privacy.h"
+#include "platform/standin/standin_trash.h"
 #include "platform/standin/standin_workspace.h"
 
 #include <filesystem>
@@ -133,6 +134,7 @@ class StandInPlatform {
   StandInDisplayI2C displayI2C{mac, journal, clock_};
   StandInAudioSystem audio{mac, journal};
   StandInSystemVersion systemVersion{mac};
+  StandInTrash trash{mac, journal, options_.home};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -164,6 +166,7 @@ class StandInPlatform {
                     .displayI2C = displayI2C,
                     .audio = audio,
                     .systemVersion = systemVersion,
+                    .trash = trash,
                     .home = options_.home};
 
  private:

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/notification_center.h"
 #include "zidaz/hubs/claude_hub.h"
+#include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
@@ -21,6 +22,7 @@ namespace zidaz {
 namespace {
 
 using namespace claude_hub;
+using namespace cleanup_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
@@ -43,6 +45,8 @@ constexpr ActionRow kActions[] = {
     queuedAction("sim.erase", Component::simulators, ActionQueue::work, {}, simErase),
     queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, simPrune),
     queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, simShutDown),
+    queuedAction("storage.clear", Component::storage, ActionQueue::work, {}, storageClear),
+    queuedAction("trash.empty", Component::storage, ActionQueue::work, {}, trashEmpty),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, fixRun),
     mainAction("brightness.set", Component::displays, {}, brightnessSet),
     mainAction("display.mirror", Component::displays, {0.6}, displayMirror),

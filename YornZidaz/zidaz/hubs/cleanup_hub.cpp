@@ -1,8 +1,39 @@
 #include "zidaz/hubs/cleanup_hub.h"
 
 #include "cleanup/space_map.h"
+#include "cleanup/storage_scan.h"
 
 namespace zidaz::cleanup_hub {
+
+std::optional<HTTPResponse> storage(const RouteCall& call) {
+  auto flag = [&call](const char* key) {
+    const std::string* value = queryValue(call.query, key);
+    return value && *value == "1";
+  };
+  JSON reply = call.hub.components.storage->state(flag("rescan"), flag("peek"));
+  return HTTPResponse::json(200, {{"ok", true}, {"storage", std::move(reply)}});
+}
+
+namespace {
+
+// 400 with the text, else the overview after the work.
+ActionOutcome storageOutcome(StorageScan& storage, const std::optional<std::string>& error) {
+  if (error) return ActionOutcome::error(400, *error);
+  return ActionOutcome{HTTPResponse::json(200, {{"ok", true}, {"storage", storage.state(false, false)}})};
+}
+
+}  // namespace
+
+ActionStep storageClear(const ActionCall& call) {
+  if (!call.body.name) return ActionOutcome::error(400, "storage.clear needs a folder");
+  return DeferredWork([&storage = *call.hub.components.storage, name = *call.body.name] {
+    return storageOutcome(storage, storage.clear(name));
+  });
+}
+
+ActionStep trashEmpty(const ActionCall& call) {
+  return DeferredWork([&storage = *call.hub.components.storage] { return storageOutcome(storage, storage.emptyTrash()); });
+}
 
 std::optional<HTTPResponse> spaceMap(const RouteCall& call) {
   const std::string* path = queryValue(call.query, "path");

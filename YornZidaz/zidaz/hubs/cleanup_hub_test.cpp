@@ -4,6 +4,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "cleanup/space_map.h"
+#include "cleanup/storage_scan.h"
 #include "http/testing/test_client.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/trust/pairing_desk.h"
@@ -43,8 +44,8 @@ class SpaceMapRouteTest : public ::testing::Test {
   }
 
   // GET "/v1/spacemap" with this query, signed; the status and the reply's JSON.
-  std::pair<int, JSON> get(const std::string& query) {
-    const std::string path = "/v1/spacemap" + query;
+  std::pair<int, JSON> get(const std::string& query) { return getPath("/v1/spacemap" + query); }
+  std::pair<int, JSON> getPath(const std::string& path) {
     const std::string time = std::to_string(static_cast<long long>(dispatcher.clock().now()));
     const std::string once = "device-nonce-" + std::to_string(nonce++);
     HTTPRequest request{"GET", path, {}, {}};
@@ -106,6 +107,76 @@ TEST_F(SpaceMapRouteTest, WithoutTheSpaceMapTheRouteIsUnknown) {
   auto [status, body] = get("?path=~");
   EXPECT_EQ(status, 404);
   EXPECT_EQ(body["error"], "no such route");
+}
+
+// The storage overview over the same signed route.
+TEST_F(SpaceMapRouteTest, StorageRouteTakesItsFlagsAndIsUnknownWithoutTheOverview) {
+  std::filesystem::create_directories(home / "Library/Caches");
+  StorageScan storage(mac.platform, dispatcher, [] { return std::optional<int>(0); });
+  start({.storage = &storage});
+  auto [peekStatus, peeked] = getPath("/v1/storage?peek=1");
+  EXPECT_EQ(peekStatus, 200);
+  EXPECT_EQ(peeked["ok"], true);
+  EXPECT_EQ(peeked["storage"]["scanning"], false);
+  EXPECT_EQ(peeked["storage"]["ready"], true);
+  EXPECT_EQ(peeked["storage"]["stages"],
+            JSON::parse(R"([{"id": "caches", "title": "App caches", "state": "done", "bytes": 0}])"));
+  // "peek" counts only as "1".
+  EXPECT_EQ(getPath("/v1/storage?peek=yes").second["storage"]["scanning"], true);
+  dispatcher.runUntilIdle();
+  auto [status, body] = getPath("/v1/storage?peek=1");
+  EXPECT_EQ(body["storage"]["age"], 0);
+  EXPECT_EQ(getPath("/v1/storage?rescan=1").second["storage"]["scanning"], true);
+  dispatcher.runUntilIdle();
+  EXPECT_EQ(getPath("/v1/spacemap?path=~").first, 404) << "no space map in this agent";
+}
+
+// The two storage actions, answered after the work queue has run.
+TEST_F(SpaceMapRouteTest, StorageActionsCheckTheirArgumentsAndAnswerWithTheOverview) {
+  std::filesystem::create_directories(home / ".npm/_cacache");
+  std::ofstream(home / ".npm/_cacache/index") << "x";
+  StorageScan storage(mac.platform, dispatcher, [] { return std::optional<int>(0); });
+  start({.storage = &storage});
+  auto act = [this](const JSON& body) {
+    std::optional<HTTPResponse> answer;
+    HTTPRequest request{"POST", "/v1/action", {}, body.dump()};
+    agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) { answer = std::move(response); });
+    dispatcher.runUntilIdle();
+    return std::pair(answer ? answer->status : 0, answer ? parseJSON(answer->body).value_or(JSON()) : JSON());
+  };
+  const std::pair<JSON, const char*> refused[] = {
+      {{{"id", "storage.clear"}}, "storage.clear needs a folder"},
+      {{{"id", "storage.clear"}, {"name", 5}}, "storage.clear needs a folder"},
+      {{{"id", "storage.clear"}, {"name", "apps"}}, "That folder is not one Vantrel can clear."},
+      {{{"id", "trash.empty"}}, StorageScan::kNotTurnedOn},
+  };
+  for (const auto& [body, error] : refused) {
+    auto [status, reply] = act(body);
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(reply["error"], error) << body;
+  }
+  auto [status, reply] = act({{"id", "storage.clear"}, {"name", "npm"}});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["storage"]["scanning"], true) << "a clear leaves the overview stale";
+  EXPECT_TRUE(std::filesystem::exists(home / ".Trash/index"));
+  EXPECT_TRUE(std::filesystem::is_empty(home / ".npm/_cacache"));
+}
+
+TEST_F(SpaceMapRouteTest, WithoutTheStorageOverviewItsRouteIsUnknown) {
+  start({});
+  auto [status, body] = getPath("/v1/storage");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body["error"], "no such route");
+  for (const char* id : {"storage.clear", "trash.empty"}) {
+    std::optional<HTTPResponse> answer;
+    HTTPRequest request{"POST", "/v1/action", {}, JSON{{"id", id}, {"name", "npm"}}.dump()};
+    agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) { answer = std::move(response); });
+    dispatcher.runUntilIdle();
+    ASSERT_TRUE(answer) << id;
+    EXPECT_EQ(answer->status, 404) << id;
+    EXPECT_EQ(parseJSON(answer->body).value_or(JSON())["error"], "unknown action") << id;
+  }
 }
 
 }  // namespace

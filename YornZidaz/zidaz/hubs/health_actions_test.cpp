@@ -2,6 +2,7 @@
 // "sim.prune", "sim.shutdown" and "fix.run".
 
 #include "base/file_io.h"
+#include "cleanup/storage_scan.h"
 #include "health/activity.h"
 #include "health/health_services.h"
 #include "health/simulators.h"
@@ -191,7 +192,7 @@ class SimulatorActionsTest : public HealthActionsTest {
   }
 };
 
-TEST_F(SimulatorActionsTest, EraseAndPruneReplyWithoutAStorageReport) {
+TEST_F(SimulatorActionsTest, WithoutTheStorageOverviewEraseAndPruneReplyWithoutIt) {
   JSON listing = {{"devices", {{"r", {
       {{"udid", "11111111-1111-1111-1111-111111111111"}, {"state", "Shutdown"}, {"isAvailable", true}},
       {{"udid", "22222222-2222-2222-2222-222222222222"}, {"state", "Shutdown"}, {"isAvailable", true}}}}}}};
@@ -208,6 +209,32 @@ TEST_F(SimulatorActionsTest, EraseAndPruneReplyWithoutAStorageReport) {
   auto notPruned = action({{"id", "sim.prune"}});
   EXPECT_EQ(notPruned->status, 400);
   EXPECT_EQ(json(notPruned)["error"], "The unusable simulators could not be removed.");
+}
+
+TEST_F(SimulatorActionsTest, EraseAndPruneCarryTheStorageOverviewAndMarkItStale) {
+  JSON listing = {{"devices", {{"r", {
+      {{"udid", "11111111-1111-1111-1111-111111111111"}, {"state", "Shutdown"}, {"isAvailable", true}}}}}}};
+  test_support::writeText(fixtures.path() / "listing.json", listing.dump());
+  simctl("case \"$1\" in list) cat '" + (fixtures.path() / "listing.json").string() + "';; delete) exit 0;; esac");
+  StorageScan storage(mac->platform, dispatcher, [] { return std::optional<int>(0); });
+  makeAgent({.simulators = &*simulators, .storage = &storage});
+  storage.state(false, false);
+  dispatcher.runUntilIdle();
+  ASSERT_TRUE(storage.state(false, true).contains("age"));
+
+  for (const char* id : {"sim.prune", "sim.erase"}) {
+    SCOPED_TRACE(id);
+    auto reply = action({{"id", id}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    JSON body = json(reply);
+    EXPECT_EQ(body["ok"], true);
+    // The reset comes before the reply's overview, which therefore starts a scan.
+    EXPECT_EQ(body["storage"]["scanning"], true);
+    EXPECT_FALSE(body["storage"].contains("age"));
+    EXPECT_TRUE(storage.state(false, true).contains("age")) << "the scan it started has run";
+  }
+  agent.reset();
 }
 
 TEST_F(SimulatorActionsTest, ShutDownRepliesWithTheStateAfterItSettles) {

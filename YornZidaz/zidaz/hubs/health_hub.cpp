@@ -1,5 +1,6 @@
 #include "zidaz/hubs/health_hub.h"
 
+#include "cleanup/storage_scan.h"
 #include "health/activity.h"
 #include "health/health_history.h"
 #include "health/health_services.h"
@@ -48,9 +49,16 @@ ActionOutcome processStop(const ActionCall& call) {
 namespace {
 
 // The storage overview counts the broken simulators, so its report goes stale when they change.
-// Known debt: the storage overview is not part of the agent yet, so there is nothing to mark, and the
-// simulator replies carry no "storage" report.
-void markStorageStale(const Hub&) {}
+void markStorageStale(const Hub& hub) {
+  if (hub.components.storage) hub.components.storage->markStale();
+}
+
+// The reply of a simulator action: its keys, with the storage overview (which then starts counting
+// afresh) when the agent has one.
+ActionOutcome withStorage(const Hub& hub, JSON reply) {
+  if (hub.components.storage) reply["storage"] = hub.components.storage->state(false, false);
+  return ActionOutcome{HTTPResponse::json(200, reply)};
+}
 
 }  // namespace
 
@@ -61,7 +69,7 @@ ActionStep simErase(const ActionCall& call) {
     markStorageStale(hub);
     if (erased.error) return ActionOutcome::error(400, *erased.error);
     std::string note = "Erased " + std::to_string(erased.count) + " simulators";
-    return ActionOutcome{HTTPResponse::json(200, {{"ok", true}, {"note", note}})};
+    return withStorage(hub, {{"ok", true}, {"note", note}});
   });
 }
 
@@ -71,7 +79,7 @@ ActionStep simPrune(const ActionCall& call) {
     auto output = simulators.run({"simctl", "delete", "unavailable"}, 120);
     markStorageStale(hub);
     if (!output) return ActionOutcome::error(400, "The unusable simulators could not be removed.");
-    return ActionOutcome::plainOK();
+    return withStorage(hub, {{"ok", true}});
   });
 }
 

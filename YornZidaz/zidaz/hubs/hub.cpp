@@ -13,6 +13,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::spaceMap: return components.spaceMap != nullptr;
     case Component::displays: return components.displays != nullptr;
     case Component::softVolume: return components.softVolume != nullptr;
+    case Component::storage: return components.storage != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

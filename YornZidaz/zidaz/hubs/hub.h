@@ -27,6 +27,7 @@ class NotificationCenter;
 class PromptCenter;
 class Simulators;
 class SpaceMap;
+class StorageScan;
 class SoftVolume;
 struct Platform;
 
@@ -43,6 +44,9 @@ struct ZidazComponents {
   ClaudeSessions* sessions = nullptr;
   // The space map of a folder: GET "/v1/spacemap".
   SpaceMap* spaceMap = nullptr;
+  // The storage overview: GET "/v1/storage", "storage.clear", "trash.empty" and the "storage" of the
+  // simulator replies.
+  StorageScan* storage = nullptr;
   // The displays' brightness with the external monitors' DDC/CI state: the display actions, report
   // keys "displays" and "mirroring".
   DisplayBrightness* displays = nullptr;
@@ -54,7 +58,7 @@ struct ZidazComponents {
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

@@ -49,7 +49,7 @@ constexpr Route kRoutes[] = {
     onMain("GET", "/v1/scene/plan", kUnbuilt, needsLayoutID, nullptr),
     onMain("GET", "/v1/prompts", Component::none, anyArguments, claude_hub::prompts),
     workThenMain("GET", "/v1/mac", Component::health, anyArguments, health_hub::mac),
-    onMain("GET", "/v1/storage", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/storage", Component::storage, anyArguments, cleanup_hub::storage),
     onMain("GET", "/v1/history", Component::history, anyArguments, health_hub::history),
     workThenMain("GET", "/v1/shortcuts", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/cleanup", kUnbuilt, anyArguments, nullptr),

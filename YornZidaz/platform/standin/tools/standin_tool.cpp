@@ -1,8 +1,9 @@
 // The stand-in Mac's command-line tools: one program installed under the names
 // of the macOS tools it stands in for (open, shortcuts, pmset, simctl, killall,
-// qlmanage). Each records its call as one journal line in the file named by
+// qlmanage, osascript). Each records its call as one journal line in the file named by
 // YORNZIDAZ_JOURNAL and answers as the real tool does, without doing anything
-// on this machine. simctl answers from the "simulators" section of the Mac
+// on this machine, but for osascript's Finder, which empties $HOME/.Trash for real
+// (the Trash is this machine's own folder). simctl answers from the "simulators" section of the Mac
 // description that YORNZIDAZ_MAC names; its listing stays as described, whatever
 // it is asked to do.
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -185,6 +187,74 @@ int killall(const std::vector<std::string>& arguments) {
   return 1;
 }
 
+// The description that YORNZIDAZ_MAC names; an empty object without one.
+nlohmann::json description() {
+  if (const char* file = std::getenv("YORNZIDAZ_MAC"); file && *file) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_object()) return parsed;
+  }
+  return nlohmann::json::object();
+}
+
+// The Finder's two Trash scripts, answered from the section "finder": {"trashCount": a number or a
+// text (missing: the entries of $HOME/.Trash), "emptying": "empties" | "asks" | "fails"}. "empties"
+// removes the entries of $HOME/.Trash for real (a link is removed, never followed), as the Trash is
+// this machine's own folder. The Finder may be refused Apple events in "appleEvents" "consent".
+int osascript(const std::vector<std::string>& arguments) {
+  const std::vector<std::string> count = {"-e", "tell application \"Finder\" to count items of trash"};
+  const std::vector<std::string> empty = {"-e", "with timeout of 3600 seconds", "-e",
+                                          "tell application \"Finder\" to empty trash", "-e", "end timeout"};
+  if (arguments != count && arguments != empty) {
+    std::fputs("0:0: syntax error: A unknown token can't go here. (-2740)\n", stderr);
+    return 1;
+  }
+  nlohmann::json mac = description();
+  nlohmann::json consent = mac.value("appleEvents", nlohmann::json::object()).value("consent", nlohmann::json::object());
+  if (consent.is_object() && consent.value("com.apple.finder", std::string()) == "refused") {
+    std::fputs("execution error: Not authorized to send Apple events to Finder. (-1743)\n", stderr);
+    return 1;
+  }
+  nlohmann::json finder = mac.value("finder", nlohmann::json::object());
+  const char* home = std::getenv("HOME");
+  std::filesystem::path trash = std::filesystem::path(home ? home : "") / ".Trash";
+  std::error_code error;
+  // A Trash that is a link is not the Trash: nothing behind it is counted or removed.
+  bool usable = home && *home && std::filesystem::is_directory(std::filesystem::symlink_status(trash, error));
+  if (arguments == count) {
+    if (finder.contains("trashCount")) {
+      const auto& given = finder["trashCount"];
+      std::printf("%s\n", given.is_string() ? given.get<std::string>().c_str() : given.dump().c_str());
+      return 0;
+    }
+    size_t entries = 0;
+    if (usable)
+      for (auto it = std::filesystem::directory_iterator(trash, error); !error && it != std::filesystem::directory_iterator();
+           it.increment(error))
+        ++entries;
+    std::printf("%zu\n", entries);
+    return 0;
+  }
+  std::string emptying = finder.value("emptying", std::string("empties"));
+  if (emptying == "asks") {
+    std::fputs("execution error: Finder got an error: AppleEvent timed out. (-1712)\n", stderr);
+    return 1;
+  }
+  if (emptying != "empties") {
+    std::fputs("execution error: Finder got an error: The operation can't be completed. (-10000)\n", stderr);
+    return 1;
+  }
+  if (!usable) return 0;
+  std::vector<std::filesystem::path> entries;
+  for (auto it = std::filesystem::directory_iterator(trash, error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error))
+    entries.push_back(it->path());
+  // remove_all removes a link itself and never what it points at.
+  for (const auto& entry : entries) std::filesystem::remove_all(entry, error);
+  return 0;
+}
+
 int qlmanage(const std::vector<std::string>& arguments) {
   if (arguments == std::vector<std::string>{"-r"}) {
     std::puts("qlmanage: resetting quicklookd");
@@ -211,6 +281,7 @@ int main(int argc, char** argv) {
   if (name == "simctl") return simctl(arguments);
   if (name == "killall") return killall(arguments);
   if (name == "qlmanage") return qlmanage(arguments);
+  if (name == "osascript") return osascript(arguments);
   std::fprintf(stderr, "%s: not a tool of the stand-in Mac\n", name.c_str());
   return 127;
 }
