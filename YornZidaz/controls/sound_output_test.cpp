@@ -16,6 +16,7 @@ class FixedScripts final : public AppleEvents {
   ScriptOutcome outcome = ScriptDescriptor::missing();
   std::vector<std::string> sources;
   int permissionToAutomate(const std::string&, const std::string&, const std::string&) override { return 0; }
+  int askToAutomate(const std::string&, const std::string&, const std::string&) override { return 0; }
   bool send(const std::string&, const std::string&, const std::string&, double) override { return true; }
   ScriptOutcome runScript(const std::string& source, std::optional<double>) override {
     sources.push_back(source);

@@ -35,6 +35,7 @@ class SystemVersion;
 class ToolRunner;
 class UserDefaults;
 class WakeObserver;
+class WindowServer;
 class Workspace;
 
 struct Platform {
@@ -68,6 +69,8 @@ struct Platform {
   // The audio hardware and the macOS version.
   AudioSystem& audio;
   SystemVersion& systemVersion;
+  // The window server's session and windows.
+  WindowServer& windowServer;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -111,7 +111,7 @@ class StandInPlatform {
 
  public:
   // The stand-in Mac's services.
-  StandInAccessibility accessibility{mac};
+  StandInAccessibility accessibility{mac, journal};
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
@@ -133,6 +133,7 @@ class StandInPlatform {
   StandInDisplayI2C displayI2C{mac, journal, clock_};
   StandInAudioSystem audio{mac, journal};
   StandInSystemVersion systemVersion{mac};
+  StandInWindowServer windowServer{mac};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -164,6 +165,7 @@ class StandInPlatform {
                     .displayI2C = displayI2C,
                     .audio = audio,
                     .systemVersion = systemVersion,
+                    .windowServer = windowServer,
                     .home = options_.home};
 
  private:

@@ -2,6 +2,7 @@
 
 #include "zidaz/hubs/state_report.h"
 
+#include "zidaz/hubs/apps_hub.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
@@ -13,6 +14,7 @@ namespace zidaz {
 
 namespace {
 
+using namespace apps_hub;
 using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
@@ -43,6 +45,7 @@ constexpr ReportKey kReport[] = {
     {"volume muted volumeSoft", Component::softVolume, nullptr, soundKeys},
     {"outputs", kAny, outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, trustKeys},
+    {"apps", kAny, appsKey},
 };
 
 }  // namespace
