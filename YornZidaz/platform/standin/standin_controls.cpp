@@ -220,16 +220,50 @@ JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor) {
   return out;
 }
 
-ScriptOutcome StandInAppleEvents::runScript(const std::string& source, std::optional<double>) {
+ScriptOutcome StandInAppleEvents::runScript(const std::string& source, std::optional<double> timeoutSeconds) {
   ScriptOutcome outcome = answer(source);
+  // A script that hangs fails at its time limit; without one it would block for the Apple-event time-out.
+  if (outcome == ScriptOutcome(kHangs)) outcome = kTimedOut;
   JSON details = {{"source", source}};
+  if (timeoutSeconds) details["timeout"] = *timeoutSeconds;
   if (const auto* result = std::get_if<ScriptDescriptor>(&outcome)) details["result"] = scriptDescriptorJSON(*result);
   else details["error"] = std::get<int>(outcome);
   journal_.record("appleEvents", "runScript", std::move(details));
   return outcome;
 }
 
+ScriptOutcome StandInAppleEvents::answerPlayer(const std::string& source) {
+  constexpr std::string_view kTell = "tell application id \"";
+  const size_t quote = source.find("\" to ", kTell.size());
+  if (!source.starts_with(kTell) || quote == std::string::npos) return kCompileError;
+  const std::string bundleID = source.substr(kTell.size(), quote - kTell.size());
+  const std::string line = source.substr(quote + 5);
+  const JSON players = mac_.section(kSection).value("players", JSON::object());
+  if (!players.is_object() || !players.contains(bundleID)) return kCompileError;
+  double step = 0;
+  if (line == "set player position to (player position + 10)" ||
+      line == "tell document 1 to set current time to (current time + 10)")
+    step = 10;
+  else if (line == "set player position to (player position - 10)" ||
+           line == "tell document 1 to set current time to (current time - 10)")
+    step = -10;
+  else
+    return kCompileError;
+  const JSON errors = mac_.section(kSection).value("scriptErrors", JSON::object());
+  const JSON failure = errors.is_object() ? errors.value(bundleID, JSON()) : JSON();
+  if (failure.is_number_integer()) return static_cast<int>(failure.get<int64_t>());
+  if (failure == "compile") return kCompileError;
+  if (failure == "hang") return kHangs;
+  mac_.change([&](JSON& model) {
+    JSON& player = model[kSection]["players"][bundleID];
+    if (!player.is_object()) player = JSON::object();
+    player["position"] = std::max(0.0, player.value("position", 0.0) + step);
+  });
+  return ScriptDescriptor::missing();
+}
+
 ScriptOutcome StandInAppleEvents::answer(const std::string& source) {
+  if (source.starts_with("tell application id ")) return answerPlayer(source);
   const std::string_view text = source;
   std::optional<int> level;
   std::optional<bool> muted;

@@ -68,6 +68,11 @@ class StandInWindowServer final : public WindowServer {
 // from the "audio" section's default output device (its "volume" and "muted");
 // "scriptErrors.volume" makes them fail with that number. Any other text fails
 // to compile (-2740), so a text that drifts from the known ones shows.
+//
+// "players": {bundle id: {"position"}}: "tell application id \"<id>\" to " with a
+// skip line moves that player's position by 10 s (never below 0); a player not
+// listed does not compile. "scriptErrors": {bundle id: a number (the script
+// fails with it), "compile" or "hang" (it fails at its time limit, -1712)}.
 class StandInAppleEvents final : public AppleEvents {
  public:
   static constexpr char kSection[] = "appleEvents";
@@ -87,7 +92,10 @@ class StandInAppleEvents final : public AppleEvents {
   ScriptOutcome runScript(const std::string& source, std::optional<double> timeoutSeconds) override;
 
  private:
+  // What answer() gives for a script that never finishes.
+  static constexpr int kHangs = INT32_MIN;
   ScriptOutcome answer(const std::string& source);
+  ScriptOutcome answerPlayer(const std::string& source);
 
   StandInMac& mac_;
   Journal& journal_;

@@ -9,6 +9,7 @@
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
@@ -26,6 +27,7 @@ using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace media_hub;
 using namespace sound_hub;
 using namespace system_hub;
 
@@ -58,6 +60,9 @@ constexpr ActionRow kActions[] = {
     mainAction("media.previous", kAny, {}, mediaPrevious),
     mainAction("app.activate", kAny, {0.3}, appActivate),
     mainAction("app.quit", kAny, {}, appQuit),
+    mainAction("media.skipforward", kAny, {}, mediaSkipForward),
+    mainAction("media.skipback", kAny, {}, mediaSkipBack),
+    mainAction("media.fullscreen", kAny, {}, mediaFullScreen),
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.

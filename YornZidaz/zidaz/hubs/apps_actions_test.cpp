@@ -1,4 +1,5 @@
-// The running apps through the dispatcher: "app.activate", "app.quit" with its check, and "apps".
+// The running apps and media through the dispatcher: "app.activate", "app.quit" with its check, "apps",
+// skipping and full screen, and "playing".
 
 #include "base/file_io.h"
 #include "platform/testing/test_mac.h"
@@ -32,10 +33,14 @@ class AppsActionsTest : public ::testing::Test {
       {"pid": 4, "subrole": "AXDialog"},
       {"pid": 5, "title": "Note"}
     ])");
-    mac = std::make_unique<testing::TestMac>(
-        dispatcher, JSON{{"workspace", {{"running", running}}},
-                         {"windowServer", {{"windows", windows}}},
-                         {"accessibility", {{"trusted", true}}}});
+    build(JSON{{"workspace", {{"running", running}}},
+               {"windowServer", {{"windows", windows}}},
+               {"accessibility", {{"trusted", true}}}});
+  }
+
+  void build(JSON description) {
+    agent.reset();
+    mac = std::make_unique<testing::TestMac>(dispatcher, std::move(description));
     std::filesystem::create_directories(mac->platform.supportFolder());
     writeFileAtomically(mac->platform.supportFolder() / "config.json",
                         JSON{{"port", 8787}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}}.dump());
@@ -122,6 +127,135 @@ TEST_F(AppsActionsTest, ActivatingNeedsARunningAppAndRepliesOnceSettled) {
   const JSON apps = json(reply)["state"]["apps"];
   ASSERT_FALSE(apps.empty());
   for (const JSON& entry : apps) EXPECT_EQ(entry["active"], entry["pid"] == 3);
+}
+
+// Music, Safari in front and a player without scripts; who plays and what Music allows varies.
+JSON mediaMac(JSON processes, JSON appleEvents = JSON::object(), bool trusted = true, int locked = 0) {
+  JSON events = {{"players", {{"com.apple.Music", {{"position", 30}}}}}};
+  events.update(appleEvents);
+  return {{"workspace",
+           {{"running", JSON::parse(R"([
+             {"pid": 50, "name": "Music", "bundle": "com.apple.Music"},
+             {"pid": 51, "name": "Safari", "bundle": "com.apple.Safari", "active": true},
+             {"pid": 52, "name": "VLC", "bundle": "org.videolan.vlc"}])")}}},
+          {"windowServer",
+           {{"session", {{"CGSSessionScreenIsLocked", locked}}},
+            {"windows", JSON::parse(R"([{"pid": 51, "title": "Cats - YouTube - Safari"}, {"pid": 52, "title": "Film"}])")}}},
+          {"audio", {{"processes", std::move(processes)}}},
+          {"appleEvents", events},
+          {"accessibility", {{"trusted", trusted}}}};
+}
+
+JSON plays(int pid) { return JSON::array({{{"id", 9}, {"pid", pid}, {"playing", true}}}); }
+
+TEST_F(AppsActionsTest, SkippingByScriptOrByKey) {
+  const JSON granted = {{"consent", {{"com.apple.Music", "granted"}}}};
+  auto withError = [&](JSON failure) {
+    JSON events = granted;
+    events["scriptErrors"] = {{"com.apple.Music", failure}};
+    return events;
+  };
+  constexpr char kForward[] = R"(tell application id "com.apple.Music" to set player position to (player position + 10))";
+  constexpr char kBack[] = R"(tell application id "com.apple.Music" to set player position to (player position - 10))";
+  struct Case {
+    const char* name;
+    JSON mac;
+    JSON body;
+    double settle;            // 0: replies at once
+    std::optional<std::string> error;
+    std::optional<int> key;   // the key pressed, if any
+    bool scriptRuns;
+  };
+  const Case cases[] = {
+      {"consent given", mediaMac(plays(50), granted), {{"id", "media.skipforward"}}, 0, std::nullopt, std::nullopt, true},
+      {"cannot compile", mediaMac(plays(50), withError("compile")), {{"id", "media.skipforward"}}, 0, std::nullopt,
+       std::nullopt, true},
+      {"consent not asked yet", mediaMac(plays(50)), {{"id", "media.skipforward"}}, 0,
+       "Skipping in Music needs one yes on the Mac. Vantrel Zidaz's setup is open there on that step.", std::nullopt,
+       false},
+      {"refused by the system", mediaMac(plays(50), withError(-1743)), {{"id", "media.skipforward"}}, 0,
+       "Vantrel Zidaz needs permission to control Music. Allow it in System Settings \u203a Privacy & Security \u203a "
+       "Automation.",
+       std::nullopt, true},
+      {"hangs: the key after the limit", mediaMac(plays(50), withError("hang")), {{"id", "media.skipforward"}}, 0.45,
+       std::nullopt, 124, true},
+      {"other error", mediaMac(plays(50), withError(-600)), {{"id", "media.skipback"}}, 0.45, std::nullopt, 123, true},
+      {"YouTube in front", mediaMac(plays(51)), {{"id", "media.skipforward"}}, 0.05, std::nullopt, 37, false},
+      {"YouTube back by pid", mediaMac(JSON::array({{{"id", 8}, {"pid", 52}, {"playing", true}}, plays(51)[0]})),
+       {{"id", "media.skipback"}, {"value", 51}}, 0.05, std::nullopt, 38, false},
+      {"a player without scripts", mediaMac(plays(52)), {{"id", "media.skipforward"}}, 0.45, std::nullopt, 124, false},
+      // Its title is not looked at: only what plays counts as YouTube.
+      {"nothing playing, a browser in front", mediaMac(JSON::array()), {{"id", "media.skipback"}}, 0.05, std::nullopt,
+       123, false},
+      {"not trusted", mediaMac(plays(52), JSON::object(), false), {{"id", "media.skipforward"}}, 0,
+       "Skipping needs Accessibility permission. On the Mac, choose Allow keyboard and window control in the Vantrel "
+       "Zidaz menu.",
+       std::nullopt, false},
+      {"locked", mediaMac(plays(52), JSON::object(), true, 1), {{"id", "media.skipback"}}, 0, "The Mac is locked. Unlock it to skip.",
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.mac);
+    auto reply = action(c.body, c.settle);
+    ASSERT_TRUE(reply);
+    if (c.error) expectError(reply, 400, *c.error);
+    else EXPECT_EQ(reply->status, 200);
+    auto scripts = mac->journal.entries("appleEvents");
+    std::erase_if(scripts, [](const auto& entry) { return entry.effect != "runScript"; });
+    ASSERT_EQ(scripts.size(), c.scriptRuns ? 1u : 0u);
+    if (c.scriptRuns) {
+      EXPECT_EQ(scripts[0].details["source"], c.body["id"] == "media.skipforward" ? kForward : kBack);
+      EXPECT_EQ(scripts[0].details["timeout"], 3);
+    }
+    auto keys = mac->journal.entries("inputEvents");
+    ASSERT_EQ(keys.size(), c.key ? 2u : 0u);
+    if (c.key) {
+      EXPECT_EQ(keys[0].details, (JSON{{"keyCode", *c.key}, {"flags", 0}}));
+    }
+  }
+  build(mediaMac(plays(50), granted));
+  action({{"id", "media.skipforward"}});
+  EXPECT_EQ(mac->journal.entries("appleEvents").back().details["source"], kForward);
+  EXPECT_EQ(mac->mac.section("appleEvents")["players"]["com.apple.Music"]["position"], 40);
+}
+
+TEST_F(AppsActionsTest, FullScreenPressesFInTheTargetOnceItIsInFront) {
+  struct Case {
+    const char* name;
+    JSON processes;
+    JSON body;
+    uint64_t flags;
+    int activated;
+  };
+  const Case cases[] = {
+      {"a browser in front, nothing playing", JSON::array(), {{"id", "media.fullscreen"}}, 0, 51},
+      {"a player by pid", plays(50), {{"id", "media.fullscreen"}, {"value", 52}}, 0x140000, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(mediaMac(c.processes));
+    auto reply = action(c.body, 0.45);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    auto keys = mac->journal.entries("inputEvents");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1].effect, "keyUp");
+    EXPECT_EQ(keys[1].details, (JSON{{"keyCode", 3}, {"flags", c.flags}}));
+    EXPECT_EQ(mac->journal.entries("workspace").at(0).details, (JSON{{"pid", c.activated}, {"allWindows", false}}));
+  }
+  build(mediaMac(JSON::array()));
+  mac->mac.change([](JSON& model) { model["workspace"]["running"][1]["active"] = false; });
+  expectError(action({{"id", "media.fullscreen"}}), 400, "Nothing is playing. Start the video on the Mac first.");
+}
+
+TEST_F(AppsActionsTest, ThePlayingKeyNamesWhatPlays) {
+  build(mediaMac(plays(51)));
+  std::optional<HTTPResponse> answer;
+  agent->handleAuthenticated({"GET", "/v1/state", {}, ""}, "/v1/state", {},
+                             [&](HTTPResponse response) { answer = std::move(response); });
+  dispatcher.runUntilIdle();
+  EXPECT_EQ(json(answer)["state"]["playing"], JSON::parse(R"([{"pid": 51, "name": "Safari", "title": "Cats - YouTube"}])"));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(RoutesTest, StateReportKeys) {
   for (const auto& [key, value] : state.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "actions", "announced", "apps", "claudeCode", "fastPresses",
                                             "hookInstalled", "input", "inputPackets", "inputPort", "mediaKeys", "name",
-                                            "outputs", "prompts", "restartAllowed", "screenPictures"}));
+                                            "outputs", "playing", "prompts", "restartAllowed", "screenPictures"}));
   EXPECT_EQ(state["name"], "Studio");
   EXPECT_TRUE(state["inputPort"].is_null());
   EXPECT_EQ(state["fastPresses"], false);

@@ -7,6 +7,7 @@
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -19,6 +20,7 @@ using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace media_hub;
 using namespace sound_hub;
 using namespace system_hub;
 
@@ -46,6 +48,7 @@ constexpr ReportKey kReport[] = {
     {"outputs", kAny, outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, trustKeys},
     {"apps", kAny, appsKey},
+    {"playing", kAny, playingKey},
 };
 
 }  // namespace
