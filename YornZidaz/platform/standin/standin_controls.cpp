@@ -262,7 +262,35 @@ ScriptOutcome StandInAppleEvents::answerPlayer(const std::string& source) {
   return ScriptDescriptor::missing();
 }
 
+ScriptOutcome StandInAppleEvents::answerPresentation(const std::string& source) {
+  constexpr std::string_view kStart = "set sep to character id 30\ntell application id \"";
+  constexpr std::string_view kEnd =
+      "\nreturn pl & sep & (n as text) & sep & (c as text) & sep & nt & sep & tt & sep & nx\nend tell";
+  const size_t quote = source.find('"', kStart.size());
+  if (!source.ends_with(kEnd) || quote == std::string::npos) return kCompileError;
+  const std::string bundleID = source.substr(kStart.size(), quote - kStart.size());
+  const JSON errors = mac_.section(kSection).value("scriptErrors", JSON::object());
+  const JSON failure = errors.is_object() ? errors.value(bundleID, JSON()) : JSON();
+  if (failure.is_number_integer()) return static_cast<int>(failure.get<int64_t>());
+  if (failure == "compile") return kCompileError;
+  if (failure == "hang") return kHangs;
+  const JSON presentations = mac_.section(kSection).value("presentations", JSON::object());
+  if (!presentations.is_object() || !presentations.contains(bundleID)) return kAppNotRunning;
+  const JSON& deck = presentations[bundleID];
+  if (!deck.is_object()) return ScriptDescriptor::text("");
+  if (auto answer = stringField(deck, "answer")) return ScriptDescriptor::text(*answer);
+  auto field = [&](const char* key) {
+    const JSON value = deck.value(key, JSON(""));
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  };
+  const std::string sep(1, '\x1e');
+  return ScriptDescriptor::text(std::string(boolField(deck, "playing").value_or(false) ? "1" : "0") + sep +
+                                field("slide") + sep + field("count") + sep + field("notes") + sep +
+                                field("nextTitle") + sep + field("nextNotes"));
+}
+
 ScriptOutcome StandInAppleEvents::answer(const std::string& source) {
+  if (source.starts_with("set sep to character id 30\n")) return answerPresentation(source);
   if (source.starts_with("tell application id ")) return answerPlayer(source);
   const std::string_view text = source;
   std::optional<int> level;

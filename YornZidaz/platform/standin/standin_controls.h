@@ -73,6 +73,11 @@ class StandInWindowServer final : public WindowServer {
 // skip line moves that player's position by 10 s (never below 0); a player not
 // listed does not compile. "scriptErrors": {bundle id: a number (the script
 // fails with it), "compile" or "hang" (it fails at its time limit, -1712)}.
+// "presentations": {bundle id: {"playing", "slide", "count", "notes",
+// "nextTitle", "nextNotes"} (joined by character id 30), {"answer": text} (given
+// as it is) or null (no document: "")} answers a slide app's notes script
+// (starting "set sep to character id 30" and ending in its return line and
+// "end tell"); a bundle not listed fails with -600.
 class StandInAppleEvents final : public AppleEvents {
  public:
   static constexpr char kSection[] = "appleEvents";
@@ -96,6 +101,8 @@ class StandInAppleEvents final : public AppleEvents {
   static constexpr int kHangs = INT32_MIN;
   ScriptOutcome answer(const std::string& source);
   ScriptOutcome answerPlayer(const std::string& source);
+  ScriptOutcome answerPresentation(const std::string& source);
+  static constexpr int kAppNotRunning = -600;
 
   StandInMac& mac_;
   Journal& journal_;

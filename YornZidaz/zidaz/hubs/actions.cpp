@@ -63,6 +63,7 @@ constexpr ActionRow kActions[] = {
     mainAction("media.skipforward", kAny, {}, mediaSkipForward),
     mainAction("media.skipback", kAny, {}, mediaSkipBack),
     mainAction("media.fullscreen", kAny, {}, mediaFullScreen),
+    queuedAction("present.notes", kAny, ActionQueue::work, {}, presentNotes),
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.

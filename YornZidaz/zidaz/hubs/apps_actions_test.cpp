@@ -258,5 +258,22 @@ TEST_F(AppsActionsTest, ThePlayingKeyNamesWhatPlays) {
   EXPECT_EQ(json(answer)["state"]["playing"], JSON::parse(R"([{"pid": 51, "name": "Safari", "title": "Cats - YouTube"}])"));
 }
 
+TEST_F(AppsActionsTest, PresentationNotesComeFromTheWorkQueueAsTheyAre) {
+  build(JSON::parse(R"({
+    "workspace": {"running": [{"pid": 60, "name": "Keynote", "bundle": "com.apple.iWork.Keynote", "active": true}]},
+    "appleEvents": {"presentations": {"com.apple.iWork.Keynote": {"slide": 3, "count": 12, "notes": "Hi"}}}})"));
+  auto reply = action({{"id", "present.notes"}});
+  ASSERT_TRUE(reply);
+  JSON notes = json(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(notes["problem"], "Reading notes from Keynote needs one yes on the Mac. Vantrel Zidaz's setup is open there on that step.");
+  EXPECT_FALSE(notes.contains("state"));
+  mac->mac.change([](JSON& model) { model["appleEvents"]["consent"] = {{"com.apple.iWork.Keynote", "granted"}}; });
+  notes = json(action({{"id", "present.notes"}}));
+  EXPECT_EQ(notes["slide"], 3);
+  EXPECT_EQ(notes["count"], 12);
+  EXPECT_EQ(notes["notes"], "Hi");
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -1,6 +1,7 @@
 #include "zidaz/hubs/media_hub.h"
 
 #include "controls/media_control.h"
+#include "controls/presentation_notes.h"
 #include "controls/windows.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
@@ -53,6 +54,15 @@ ActionOutcome mediaFullScreen(const ActionCall& call) {
       [](const MediaContext& context, std::optional<int32_t> pid, MediaReply reply) {
         toggleMediaFullScreen(context, pid, std::move(reply));
       });
+}
+
+ActionStep presentNotes(const ActionCall& call) {
+  return DeferredWork([&hub = call.hub] {
+    JSON notes = presentationNotes(hub.platform, [&hub] {
+      hub.main.async([keep = hub.retain(), &hub] { showSetupStep(hub, "media"); });
+    });
+    return ActionOutcome{HTTPResponse::json(200, notes)};
+  });
 }
 
 JSON playingKey(const Hub& hub) { return nowPlaying(hub.platform); }

@@ -12,6 +12,9 @@ ActionOutcome mediaSkipForward(const ActionCall& call);
 ActionOutcome mediaSkipBack(const ActionCall& call);
 ActionOutcome mediaFullScreen(const ActionCall& call);
 
+// On the work queue, as the slide app's answer may take a while; replies 200 with the notes as they are.
+ActionStep presentNotes(const ActionCall& call);
+
 JSON playingKey(const Hub& hub);
 
 }  // namespace zidaz::media_hub
