@@ -275,5 +275,18 @@ TEST_F(AppsActionsTest, PresentationNotesComeFromTheWorkQueueAsTheyAre) {
   EXPECT_EQ(notes["notes"], "Hi");
 }
 
+TEST_F(AppsActionsTest, InstalledAppsAreReadOnTheWorkQueue) {
+  const auto app = mac->platform.home / "Applications/Mine.app/Contents";
+  std::filesystem::create_directories(app);
+  writeFileAtomically(app / "Info.plist",
+                      "<plist><dict><key>CFBundleIdentifier</key><string>com.example.mine</string></dict></plist>");
+  std::optional<HTTPResponse> answer;
+  agent->handleAuthenticated({"GET", "/v1/apps/installed", {}, ""}, "/v1/apps/installed", {},
+                             [&](HTTPResponse response) { answer = std::move(response); });
+  dispatcher.runUntilIdle();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json(answer), JSON::parse(R"({"ok": true, "apps": [{"bundle": "com.example.mine", "name": "Mine"}]})"));
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -1,5 +1,6 @@
 #include "zidaz/hubs/apps_hub.h"
 
+#include "controls/installed_apps.h"
 #include "controls/running_apps.h"
 #include "controls/windows.h"
 #include "platform/platform.h"
@@ -45,5 +46,12 @@ ActionOutcome appQuit(const ActionCall& call) {
 }
 
 JSON appsKey(const Hub& hub) { return runningAppsList(hub.platform.workspace); }
+
+RouteWork installed(const RouteCall& call) {
+  return [&platform = call.hub.platform]() -> RouteFinish {
+    JSON apps = installedApps(platform.paths, platform.home);
+    return [apps = std::move(apps)] { return HTTPResponse::json(200, {{"ok", true}, {"apps", apps}}); };
+  };
+}
 
 }  // namespace zidaz::apps_hub

@@ -4,6 +4,7 @@
 // check that the app is not asking something first, and the report key "apps".
 
 #include "zidaz/hubs/action_table.h"
+#include "zidaz/hubs/route_table.h"
 
 namespace zidaz::apps_hub {
 
@@ -14,5 +15,8 @@ ActionOutcome appActivate(const ActionCall& call);
 ActionOutcome appQuit(const ActionCall& call);
 
 JSON appsKey(const Hub& hub);
+
+// GET "/v1/apps/installed": the bundles on disk are read on the work queue.
+RouteWork installed(const RouteCall& call);
 
 }  // namespace zidaz::apps_hub
