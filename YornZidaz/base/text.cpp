@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -221,6 +222,24 @@ std::string caseFolded(std::string_view text) {
   std::string folded;
   unicode.toUTF8String(folded);
   return folded;
+}
+
+bool localizedCaseInsensitiveLess(std::string_view a, std::string_view b) {
+  // Made once and never changed after; ICU's collators compare from any thread.
+  static const std::unique_ptr<const icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The POSIX locale orders by code point (upper case first), which is no order a person uses.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) made.reset();
+    if (made) made->setStrength(icu::Collator::SECONDARY);
+    return std::unique_ptr<const icu::Collator>(std::move(made));
+  }();
+  if (!collator) return caseFolded(a) < caseFolded(b);
+  UErrorCode status = U_ZERO_ERROR;
+  return collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status) == UCOL_LESS;
 }
 
 }  // namespace zidaz

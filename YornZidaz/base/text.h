@@ -37,4 +37,8 @@ std::string shortened(std::string_view text, size_t count);
 // as a case-insensitive file system does. Invalid bytes become U+FFFD first.
 std::string caseFolded(std::string_view text);
 
+// Whether `a` sorts before `b` in the user's locale without regard to case, as
+// the Finder orders names (ICU's collator at secondary strength).
+bool localizedCaseInsensitiveLess(std::string_view a, std::string_view b);
+
 }  // namespace zidaz

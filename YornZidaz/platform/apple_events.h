@@ -35,6 +35,9 @@ class AppleEvents {
   static constexpr int kPermitted = 0;
   static constexpr int kWouldAskUser = -1744;
   static constexpr int kNotPermitted = -1743;
+  // Script errors: the source does not compile; no answer within the time limit.
+  static constexpr int kCannotCompile = -2740;
+  static constexpr int kTimedOut = -1712;
 
   virtual ~AppleEvents() = default;
   // Whether this process may send the event (four-character class and id) to the application

@@ -36,6 +36,7 @@ class ToolRunner;
 class Trash;
 class UserDefaults;
 class WakeObserver;
+class WindowServer;
 class Workspace;
 
 struct Platform {
@@ -71,6 +72,8 @@ struct Platform {
   SystemVersion& systemVersion;
   // The Mac's Trash: moves into HOME/.Trash.
   Trash& trash;
+  // The window server's session and windows.
+  WindowServer& windowServer;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ struct RunningApplication {
   std::optional<std::string> bundleID;
   Policy activationPolicy = Policy::regular;
   bool terminated = false;
+  bool active = false;   // the frontmost application
+  bool hidden = false;
+  std::optional<std::string> bundleURL;  // a file URL of its bundle
+  bool finishedLaunching = true;
+};
+
+// How an application is opened: brought forward or not, hidden, and added to the recent items.
+struct OpenConfiguration {
+  bool activates = true;
+  bool hides = false;
+  bool addsToRecents = true;
 };
 
 // The workspace: opening links and applications, and the running applications.
@@ -33,6 +45,19 @@ class Workspace {
   // application bundle, a photo library). False for anything that is not a directory; a link is
   // not followed.
   virtual bool isPackage(const std::filesystem::path& path) const = 0;
+
+  // Brings the running application with this pid forward, with all its windows or only its
+  // frontmost one; false when the system refused (or no such application runs).
+  virtual bool activate(int32_t pid, bool allWindows) = 0;
+  // Asks the application to quit, as the Dock's Quit does (not forced); false when the request
+  // was refused. An accepted request does not mean the application has gone yet.
+  virtual bool terminate(int32_t pid) = 0;
+  // Opens (or brings forward) the application at this file URL. The completion, when given, is
+  // called once with whether it opened, on a queue of the system's choosing.
+  virtual void openApplication(const std::string& url, const OpenConfiguration& configuration,
+                               std::function<void(bool opened)> completion) = 0;
+  // The file URL of the application with this bundle identifier; none when the system knows none.
+  virtual std::optional<std::string> applicationURL(const std::string& bundleID) const = 0;
 };
 
 }  // namespace zidaz

@@ -11,6 +11,136 @@ bool StandInAccessibility::isTrusted() const {
   return trusted.is_boolean() && trusted.get<bool>();
 }
 
+namespace {
+
+// The running application's entry of this pid; null when none runs.
+JSON runningEntry(const JSON& model, int32_t pid) {
+  const JSON workspace = model.value("workspace", JSON::object());
+  const JSON running = workspace.is_object() ? workspace.value("running", JSON::array()) : JSON::array();
+  if (!running.is_array()) return nullptr;
+  for (const JSON& entry : running) {
+    if (!entry.is_object() || !entry.contains("pid") || !entry["pid"].is_number_integer()) continue;
+    if (entry["pid"].get<int64_t>() != pid || boolField(entry, "terminated").value_or(false)) continue;
+    return entry;
+  }
+  return nullptr;
+}
+
+JSON windowsOf(const JSON& model, int32_t pid) {
+  JSON windows = JSON::array();
+  const JSON server = model.value("windowServer", JSON::object());
+  const JSON listed = server.is_object() ? server.value("windows", JSON::array()) : JSON::array();
+  if (!listed.is_array()) return windows;
+  for (const JSON& window : listed)
+    if (window.is_object() && window.contains("pid") && window["pid"].is_number_integer() &&
+        window["pid"].get<int64_t>() == pid)
+      windows.push_back(window);
+  return windows;
+}
+
+// A window's or child's children as elements describe them: the sheet first.
+JSON childrenOf(const JSON& node) {
+  JSON children = JSON::array();
+  if (boolField(node, "sheet").value_or(false)) children.push_back({{"role", "AXSheet"}});
+  const JSON listed = node.value("children", JSON::array());
+  if (listed.is_array())
+    for (const JSON& child : listed)
+      if (child.is_object()) children.push_back(child);
+  return children;
+}
+
+std::vector<AXElement> elementsBelow(const AXElement& parent, size_t count) {
+  std::vector<AXElement> elements;
+  for (size_t index = 0; index < count; ++index) {
+    AXElement child = parent;
+    child.path.push_back(static_cast<uint32_t>(index));
+    elements.push_back(std::move(child));
+  }
+  return elements;
+}
+
+std::optional<AXValue> textValue(const JSON& node, const char* key) {
+  if (auto text = stringField(node, key)) return *text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element, const std::string& name) const {
+  if (!isTrusted()) return std::nullopt;
+  const JSON model = mac_.description();
+  const JSON app = runningEntry(model, element.pid);
+  if (app.is_null()) return std::nullopt;
+  const JSON windows = windowsOf(model, element.pid);
+  if (element.path.empty()) {
+    if (name == "AXRole") return std::string("AXApplication");
+    if (name == "AXHidden") return boolField(app, "hidden").value_or(false);
+    if (name == "AXTitle") return textValue(app, "name");
+    if (name == "AXWindows") return elementsBelow(element, windows.size());
+    if ((name == "AXFocusedWindow" || name == "AXMainWindow") && !windows.empty())
+      return elementsBelow(element, 1).front();
+    return std::nullopt;
+  }
+  if (element.path[0] >= windows.size()) return std::nullopt;
+  const JSON& window = windows[element.path[0]];
+  JSON node = window;
+  for (size_t depth = 1; depth < element.path.size(); ++depth) {
+    JSON children = childrenOf(node);
+    if (element.path[depth] >= children.size()) return std::nullopt;
+    node = children[element.path[depth]];
+  }
+  if (name == "AXChildren") return elementsBelow(element, childrenOf(node).size());
+  if (element.path.size() == 1) {
+    if (name == "AXRole") return std::string("AXWindow");
+    if (name == "AXSubrole") return stringField(window, "subrole").value_or("AXStandardWindow");
+    if (name == "AXTitle") return textValue(window, "title");
+    if (name == "AXMinimized") return boolField(window, "minimized").value_or(false);
+    return std::nullopt;
+  }
+  if (name == "AXRole") return textValue(node, "role");
+  if (name == "AXValue") return textValue(node, "value");
+  if (name == "AXTitle") return textValue(node, "title");
+  if (name == "AXDescription") return textValue(node, "description");
+  return std::nullopt;
+}
+
+int StandInAccessibility::setAttribute(const AXElement& element, const std::string& name, const AXValue& value) {
+  JSON shown = std::visit(
+      [](const auto& held) -> JSON {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, bool> || std::is_same_v<Held, double> || std::is_same_v<Held, std::string>)
+          return held;
+        else return nullptr;
+      },
+      value);
+  int result = kCannotComplete;
+  if (isTrusted() && attribute(element, "AXRole")) {
+    result = kAttributeUnsupported;
+    const bool minimizing = element.path.size() == 1 && name == "AXMinimized" && shown.is_boolean();
+    if (minimizing) {
+      result = kSuccess;
+      mac_.change([&](JSON& model) {
+        JSON& windows = model["windowServer"]["windows"];
+        uint32_t seen = 0;
+        for (JSON& window : windows)
+          if (window.is_object() && window.value("pid", JSON()) == element.pid && seen++ == element.path[0])
+            window["minimized"] = shown;
+      });
+    } else if (attribute(element, name)) {
+      result = kSuccess;
+    }
+  }
+  journal_.record("accessibility", "set",
+                  {{"pid", element.pid}, {"attribute", name}, {"value", shown}, {"result", result}});
+  return result;
+}
+
+std::optional<JSON> StandInWindowServer::sessionDictionary() const {
+  JSON session = mac_.section(kSection).value("session", JSON());
+  if (!session.is_object()) return std::nullopt;
+  return session;
+}
+
 int StandInAppleEvents::permissionToAutomate(const std::string& bundleID, const std::string&, const std::string&) {
   JSON consent = mac_.section(kSection).value("consent", JSON::object());
   std::string answer = consent.is_object() ? consent.value(bundleID, std::string("asks")) : "asks";
@@ -90,16 +220,78 @@ JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor) {
   return out;
 }
 
-ScriptOutcome StandInAppleEvents::runScript(const std::string& source, std::optional<double>) {
+ScriptOutcome StandInAppleEvents::runScript(const std::string& source, std::optional<double> timeoutSeconds) {
   ScriptOutcome outcome = answer(source);
+  // A script that hangs fails at its time limit; without one it would block for the Apple-event time-out.
+  if (outcome == ScriptOutcome(kHangs)) outcome = kTimedOut;
   JSON details = {{"source", source}};
+  if (timeoutSeconds) details["timeout"] = *timeoutSeconds;
   if (const auto* result = std::get_if<ScriptDescriptor>(&outcome)) details["result"] = scriptDescriptorJSON(*result);
   else details["error"] = std::get<int>(outcome);
   journal_.record("appleEvents", "runScript", std::move(details));
   return outcome;
 }
 
+ScriptOutcome StandInAppleEvents::answerPlayer(const std::string& source) {
+  constexpr std::string_view kTell = "tell application id \"";
+  const size_t quote = source.find("\" to ", kTell.size());
+  if (!source.starts_with(kTell) || quote == std::string::npos) return kCompileError;
+  const std::string bundleID = source.substr(kTell.size(), quote - kTell.size());
+  const std::string line = source.substr(quote + 5);
+  const JSON players = mac_.section(kSection).value("players", JSON::object());
+  if (!players.is_object() || !players.contains(bundleID)) return kCompileError;
+  double step = 0;
+  if (line == "set player position to (player position + 10)" ||
+      line == "tell document 1 to set current time to (current time + 10)")
+    step = 10;
+  else if (line == "set player position to (player position - 10)" ||
+           line == "tell document 1 to set current time to (current time - 10)")
+    step = -10;
+  else
+    return kCompileError;
+  const JSON errors = mac_.section(kSection).value("scriptErrors", JSON::object());
+  const JSON failure = errors.is_object() ? errors.value(bundleID, JSON()) : JSON();
+  if (failure.is_number_integer()) return static_cast<int>(failure.get<int64_t>());
+  if (failure == "compile") return kCompileError;
+  if (failure == "hang") return kHangs;
+  mac_.change([&](JSON& model) {
+    JSON& player = model[kSection]["players"][bundleID];
+    if (!player.is_object()) player = JSON::object();
+    player["position"] = std::max(0.0, player.value("position", 0.0) + step);
+  });
+  return ScriptDescriptor::missing();
+}
+
+ScriptOutcome StandInAppleEvents::answerPresentation(const std::string& source) {
+  constexpr std::string_view kStart = "set sep to character id 30\ntell application id \"";
+  constexpr std::string_view kEnd =
+      "\nreturn pl & sep & (n as text) & sep & (c as text) & sep & nt & sep & tt & sep & nx\nend tell";
+  const size_t quote = source.find('"', kStart.size());
+  if (!source.ends_with(kEnd) || quote == std::string::npos) return kCompileError;
+  const std::string bundleID = source.substr(kStart.size(), quote - kStart.size());
+  const JSON errors = mac_.section(kSection).value("scriptErrors", JSON::object());
+  const JSON failure = errors.is_object() ? errors.value(bundleID, JSON()) : JSON();
+  if (failure.is_number_integer()) return static_cast<int>(failure.get<int64_t>());
+  if (failure == "compile") return kCompileError;
+  if (failure == "hang") return kHangs;
+  const JSON presentations = mac_.section(kSection).value("presentations", JSON::object());
+  if (!presentations.is_object() || !presentations.contains(bundleID)) return kAppNotRunning;
+  const JSON& deck = presentations[bundleID];
+  if (!deck.is_object()) return ScriptDescriptor::text("");
+  if (auto answer = stringField(deck, "answer")) return ScriptDescriptor::text(*answer);
+  auto field = [&](const char* key) {
+    const JSON value = deck.value(key, JSON(""));
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  };
+  const std::string sep(1, '\x1e');
+  return ScriptDescriptor::text(std::string(boolField(deck, "playing").value_or(false) ? "1" : "0") + sep +
+                                field("slide") + sep + field("count") + sep + field("notes") + sep +
+                                field("nextTitle") + sep + field("nextNotes"));
+}
+
 ScriptOutcome StandInAppleEvents::answer(const std::string& source) {
+  if (source.starts_with("set sep to character id 30\n")) return answerPresentation(source);
+  if (source.starts_with("tell application id ")) return answerPlayer(source);
   const std::string_view text = source;
   std::optional<int> level;
   std::optional<bool> muted;

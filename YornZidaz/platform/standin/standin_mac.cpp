@@ -42,6 +42,7 @@ JSON StandInMac::defaultDescription() {
       {StandInAnnouncer::kSection, StandInAnnouncer::defaultSection()},
       {StandInNetworkWatch::kSection, StandInNetworkWatch::defaultSection()},
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
+      {StandInWindowServer::kSection, StandInWindowServer::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
       {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
       {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},

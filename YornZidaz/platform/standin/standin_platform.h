@@ -112,7 +112,7 @@ class StandInPlatform {
 
  public:
   // The stand-in Mac's services.
-  StandInAccessibility accessibility{mac};
+  StandInAccessibility accessibility{mac, journal};
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
@@ -135,6 +135,7 @@ class StandInPlatform {
   StandInAudioSystem audio{mac, journal};
   StandInSystemVersion systemVersion{mac};
   StandInTrash trash{mac, journal, options_.home};
+  StandInWindowServer windowServer{mac};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -167,6 +168,7 @@ class StandInPlatform {
                     .audio = audio,
                     .systemVersion = systemVersion,
                     .trash = trash,
+                    .windowServer = windowServer,
                     .home = options_.home};
 
  private:

@@ -31,6 +31,9 @@ struct ActionOutcome {
   std::function<void()> beforeState;
   // Runs on main once the reply has been handed over.
   std::function<void()> afterReply;
+  // Set when the action replies by itself later (exactly once, from main): it gets the reply
+  // function in place of `reply`, and no settling delay applies.
+  std::function<void(const HTTPServer::Reply&)> repliesLater;
 
   static ActionOutcome state() { return {}; }
   static ActionOutcome error(int status, std::string_view text) { return {HTTPResponse::error(status, text)}; }

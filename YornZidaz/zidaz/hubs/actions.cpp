@@ -4,11 +4,13 @@
 
 #include "base/log.h"
 #include "base/notification_center.h"
+#include "zidaz/hubs/apps_hub.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
@@ -21,11 +23,13 @@ namespace zidaz {
 
 namespace {
 
+using namespace apps_hub;
 using namespace claude_hub;
 using namespace cleanup_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace media_hub;
 using namespace sound_hub;
 using namespace system_hub;
 
@@ -58,6 +62,12 @@ constexpr ActionRow kActions[] = {
     mainAction("media.playpause", kAny, {}, mediaPlayPause),
     mainAction("media.next", kAny, {}, mediaNext),
     mainAction("media.previous", kAny, {}, mediaPrevious),
+    mainAction("app.activate", kAny, {0.3}, appActivate),
+    mainAction("app.quit", kAny, {}, appQuit),
+    mainAction("media.skipforward", kAny, {}, mediaSkipForward),
+    mainAction("media.skipback", kAny, {}, mediaSkipBack),
+    mainAction("media.fullscreen", kAny, {}, mediaFullScreen),
+    queuedAction("present.notes", kAny, ActionQueue::work, {}, presentNotes),
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.
@@ -75,6 +85,10 @@ auto guarded(const char* id, Work&& work) -> decltype(work()) {
 
 // On main, after the settling delay: the reply (a state reply reads the report now), then what follows it.
 void finish(const Hub& hub, const HTTPServer::Reply& reply, Settling settling, ActionOutcome outcome) {
+  if (outcome.repliesLater) {
+    outcome.repliesLater(reply);
+    return;
+  }
   const bool waits = settling.seconds > 0 && (!outcome.reply || settling.refusalsToo);
   auto send = [&hub, reply, outcome = std::move(outcome)] {
     if (outcome.reply) {

@@ -5,6 +5,7 @@
 
 #include "base/digits.h"
 #include "base/json.h"
+#include "zidaz/hubs/apps_hub.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
@@ -45,7 +46,7 @@ constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/session", Component::sessions, claude_hub::needsSessionID, claude_hub::session),
     onMain("GET", "/v1/icon", kUnbuilt, anyArguments, nullptr),
     workThenMain("GET", "/v1/app/windows", kUnbuilt, needsAppPID, nullptr),
-    workThenMain("GET", "/v1/apps/installed", kUnbuilt, anyArguments, nullptr),
+    workThenMain("GET", "/v1/apps/installed", Component::none, anyArguments, apps_hub::installed),
     onMain("GET", "/v1/scene/plan", kUnbuilt, needsLayoutID, nullptr),
     onMain("GET", "/v1/prompts", Component::none, anyArguments, claude_hub::prompts),
     workThenMain("GET", "/v1/mac", Component::health, anyArguments, health_hub::mac),

@@ -114,9 +114,9 @@ TEST_F(RoutesTest, StateReportKeys) {
   JSON state = json(call("GET", "/v1/state"))["state"];
   std::vector<std::string> keys;
   for (const auto& [key, value] : state.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "actions", "announced", "claudeCode", "fastPresses",
+  EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "actions", "announced", "apps", "claudeCode", "fastPresses",
                                             "hookInstalled", "input", "inputPackets", "inputPort", "mediaKeys", "name",
-                                            "outputs", "prompts", "restartAllowed", "screenPictures"}));
+                                            "outputs", "playing", "prompts", "restartAllowed", "screenPictures"}));
   EXPECT_EQ(state["name"], "Studio");
   EXPECT_TRUE(state["inputPort"].is_null());
   EXPECT_EQ(state["fastPresses"], false);

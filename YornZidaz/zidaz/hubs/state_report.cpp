@@ -2,10 +2,12 @@
 
 #include "zidaz/hubs/state_report.h"
 
+#include "zidaz/hubs/apps_hub.h"
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -13,10 +15,12 @@ namespace zidaz {
 
 namespace {
 
+using namespace apps_hub;
 using namespace claude_hub;
 using namespace custom_actions_hub;
 using namespace display_hub;
 using namespace health_hub;
+using namespace media_hub;
 using namespace sound_hub;
 using namespace system_hub;
 
@@ -43,6 +47,8 @@ constexpr ReportKey kReport[] = {
     {"volume muted volumeSoft", Component::softVolume, nullptr, soundKeys},
     {"outputs", kAny, outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, trustKeys},
+    {"apps", kAny, appsKey},
+    {"playing", kAny, playingKey},
 };
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+// The running applications the user works with, and bringing one forward or
+// asking it to quit. Everything here runs on main and keeps nothing between calls.
+
+#include "base/json.h"
+#include "platform/workspace.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zidaz {
+
+// The workspace's running applications, in its order, that are regular and have not terminated.
+std::vector<RunningApplication> regularApps(const Workspace& workspace);
+// One {"pid", "name", "active", "hidden", "bundle"?} per regular app, by localized name.
+JSON runningAppsList(const Workspace& workspace);
+// False when no running application has that pid.
+bool activateApp(Workspace& workspace, int32_t pid);
+// The refusal for the user, or none when the application was asked to quit.
+std::optional<std::string> terminateApp(Workspace& workspace, int32_t pid);
+
+}  // namespace zidaz

@@ -1,0 +1,22 @@
+#pragma once
+
+// The running applications in the hubs: "app.activate", "app.quit" with its
+// check that the app is not asking something first, and the report key "apps".
+
+#include "zidaz/hubs/action_table.h"
+#include "zidaz/hubs/route_table.h"
+
+namespace zidaz::apps_hub {
+
+// How long after an accepted quit the app is looked at again.
+inline constexpr double kQuitCheckDelay = 0.8;
+
+ActionOutcome appActivate(const ActionCall& call);
+ActionOutcome appQuit(const ActionCall& call);
+
+JSON appsKey(const Hub& hub);
+
+// GET "/v1/apps/installed": the bundles on disk are read on the work queue.
+RouteWork installed(const RouteCall& call);
+
+}  // namespace zidaz::apps_hub
