@@ -132,7 +132,7 @@ TEST(AppIsAsking, ADialogOrSheetOnAVisibleWindowAsks) {
   };
   const JSON sheet = {{"pid", 30}, {"title", "Untitled"}, {"sheet", true}};
   const Case cases[] = {
-      {"sheet", JSON::object(), {sheet}, true, true},
+      {"sheet", JSON::object(), JSON::array({sheet}), true, true},
       {"dialog", JSON::object(), {{{"pid", 30}, {"subrole", "AXDialog"}}}, true, true},
       {"system dialog", JSON::object(), {{{"pid", 30}, {"subrole", "AXSystemDialog"}}}, true, true},
       {"sheet among children", JSON::object(),
@@ -141,8 +141,8 @@ TEST(AppIsAsking, ADialogOrSheetOnAVisibleWindowAsks) {
        false},
       {"minimized dialog", JSON::object(), {{{"pid", 30}, {"subrole", "AXDialog"}, {"minimized", true}}}, true, false},
       {"another app's sheet", JSON::object(), {{{"pid", 31}, {"sheet", true}}}, true, false},
-      {"hidden app", {{"hidden", true}}, {sheet}, true, false},
-      {"not trusted", JSON::object(), {sheet}, false, false},
+      {"hidden app", {{"hidden", true}}, JSON::array({sheet}), true, false},
+      {"not trusted", JSON::object(), JSON::array({sheet}), false, false},
   };
   for (const Case& c : cases) {
     AppsFixture fixture(JSON::array({app(30, c.appExtra), app(31)}), c.windows, c.trusted);
