@@ -231,6 +231,27 @@ class ManualQueue final : public Queue {
   Executor executor_;
 };
 
+// Runs the loop until it is stopped, polling for a moment after each piece of work before it
+// sleeps: a hand-over from another thread that arrives within that moment (a verified request
+// going to main, its reply coming back) is taken without waking a sleeping thread, which costs
+// tens of microseconds on a virtual machine. An idle loop sleeps as before.
+void runPollingAfterWork(asio::io_context& io) {
+  constexpr auto kPollAfterWork = std::chrono::microseconds(200);
+  auto lastWork = std::chrono::steady_clock::now();
+  while (!io.stopped()) {
+    if (io.poll_one() > 0) {
+      lastWork = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - lastWork < kPollAfterWork) {
+      std::this_thread::yield();
+      continue;
+    }
+    io.run_one();
+    lastWork = std::chrono::steady_clock::now();
+  }
+}
+
 // The loop and the thread of one thread queue. stop() may come from the queue's
 // destructor and from AsioDispatcher::shutdown() on different threads; its lock
 // lets exactly one of them join.
@@ -243,7 +264,7 @@ class ThreadLoop {
   }
 
   void begin() {
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { loop(); });
   }
 
   // Stops the loop; unless called from the loop's own thread, waits for the thread to end.
@@ -256,6 +277,8 @@ class ThreadLoop {
   asio::io_context::executor_type executor() { return io_.get_executor(); }
 
  private:
+  void loop() { runPollingAfterWork(io_); }
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::mutex stopLock_;
@@ -330,7 +353,7 @@ std::unique_ptr<Queue> AsioDispatcher::makeThreadQueue(std::string label) {
   return std::make_unique<ThreadQueue>(std::move(label), std::move(loop));
 }
 
-void AsioDispatcher::run() { io_.run(); }
+void AsioDispatcher::run() { runPollingAfterWork(io_); }
 
 void AsioDispatcher::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
