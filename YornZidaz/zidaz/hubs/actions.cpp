@@ -23,51 +23,41 @@ namespace zidaz {
 
 namespace {
 
-using namespace apps_hub;
-using namespace claude_hub;
-using namespace cleanup_hub;
-using namespace custom_actions_hub;
-using namespace display_hub;
-using namespace health_hub;
-using namespace media_hub;
-using namespace sound_hub;
-using namespace system_hub;
-
 constexpr Component kAny = Component::none;
 
 // Id, the component it needs, the queue (in the helper's name or column), settling delay, start.
 constexpr ActionRow kActions[] = {
-    mainAction("mac.restart", kAny, {}, macRestart),
-    mainAction("mac.shutdown", kAny, {}, macShutDown),
-    queuedAction("mac.screenshot", kAny, ActionQueue::work, {}, macScreenshot),
-    mainAction("setup.ask", kAny, {}, setupAsk),
-    mainAction("actions.save", kAny, {}, actionsSave),
-    queuedAction("action.run", kAny, ActionQueue::global, {}, actionRun),
-    mainAction("prompt.hold", kAny, {}, promptHold),
-    mainAction("prompt.answer", kAny, {}, promptAnswer),
-    mainAction("process.stop", Component::activity, {0.6}, processStop),
-    queuedAction("sim.erase", Component::simulators, ActionQueue::work, {}, simErase),
-    queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, simPrune),
-    queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, simShutDown),
-    queuedAction("storage.clear", Component::storage, ActionQueue::work, {}, storageClear),
-    queuedAction("trash.empty", Component::storage, ActionQueue::work, {}, trashEmpty),
-    queuedAction("fix.run", kAny, ActionQueue::work, {}, fixRun),
-    mainAction("brightness.set", Component::displays, {}, brightnessSet),
-    mainAction("display.mirror", Component::displays, {0.6}, displayMirror),
-    mainAction("display.main", Component::displays, {0.6}, displayMain),
-    mainAction("display.arrange", Component::displays, {0.6}, displayArrange),
-    mainAction("volume.set", Component::softVolume, {}, volumeSet),
-    mainAction("volume.mute", Component::softVolume, {}, volumeMute),
-    mainAction("output.set", kAny, {0.3}, outputSet),
-    mainAction("media.playpause", kAny, {}, mediaPlayPause),
-    mainAction("media.next", kAny, {}, mediaNext),
-    mainAction("media.previous", kAny, {}, mediaPrevious),
-    mainAction("app.activate", kAny, {0.3}, appActivate),
-    mainAction("app.quit", kAny, {}, appQuit),
-    mainAction("media.skipforward", kAny, {}, mediaSkipForward),
-    mainAction("media.skipback", kAny, {}, mediaSkipBack),
-    mainAction("media.fullscreen", kAny, {}, mediaFullScreen),
-    queuedAction("present.notes", kAny, ActionQueue::work, {}, presentNotes),
+    mainAction("mac.restart", kAny, {}, system_hub::macRestart),
+    mainAction("mac.shutdown", kAny, {}, system_hub::macShutDown),
+    queuedAction("mac.screenshot", kAny, ActionQueue::work, {}, system_hub::macScreenshot),
+    mainAction("setup.ask", kAny, {}, system_hub::setupAsk),
+    mainAction("actions.save", kAny, {}, custom_actions_hub::actionsSave),
+    queuedAction("action.run", kAny, ActionQueue::global, {}, custom_actions_hub::actionRun),
+    mainAction("prompt.hold", kAny, {}, claude_hub::promptHold),
+    mainAction("prompt.answer", kAny, {}, claude_hub::promptAnswer),
+    mainAction("process.stop", Component::activity, {0.6}, health_hub::processStop),
+    queuedAction("sim.erase", Component::simulators, ActionQueue::work, {}, health_hub::simErase),
+    queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, health_hub::simPrune),
+    queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, health_hub::simShutDown),
+    queuedAction("storage.clear", Component::storage, ActionQueue::work, {}, cleanup_hub::storageClear),
+    queuedAction("trash.empty", Component::storage, ActionQueue::work, {}, cleanup_hub::trashEmpty),
+    queuedAction("fix.run", kAny, ActionQueue::work, {}, health_hub::fixRun),
+    mainAction("brightness.set", Component::displays, {}, display_hub::brightnessSet),
+    mainAction("display.mirror", Component::displays, {0.6}, display_hub::displayMirror),
+    mainAction("display.main", Component::displays, {0.6}, display_hub::displayMain),
+    mainAction("display.arrange", Component::displays, {0.6}, display_hub::displayArrange),
+    mainAction("volume.set", Component::softVolume, {}, sound_hub::volumeSet),
+    mainAction("volume.mute", Component::softVolume, {}, sound_hub::volumeMute),
+    mainAction("output.set", kAny, {0.3}, sound_hub::outputSet),
+    mainAction("media.playpause", kAny, {}, sound_hub::mediaPlayPause),
+    mainAction("media.next", kAny, {}, sound_hub::mediaNext),
+    mainAction("media.previous", kAny, {}, sound_hub::mediaPrevious),
+    mainAction("app.activate", kAny, {0.3}, apps_hub::appActivate),
+    mainAction("app.quit", kAny, {}, apps_hub::appQuit),
+    mainAction("media.skipforward", kAny, {}, media_hub::mediaSkipForward),
+    mainAction("media.skipback", kAny, {}, media_hub::mediaSkipBack),
+    mainAction("media.fullscreen", kAny, {}, media_hub::mediaFullScreen),
+    queuedAction("present.notes", kAny, ActionQueue::work, {}, media_hub::presentNotes),
 };
 
 // A fault inside an action still ends in a reply, so the device is never left waiting; the log names it.

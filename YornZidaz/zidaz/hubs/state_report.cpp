@@ -15,40 +15,31 @@ namespace zidaz {
 
 namespace {
 
-using namespace apps_hub;
-using namespace claude_hub;
-using namespace custom_actions_hub;
-using namespace display_hub;
-using namespace health_hub;
-using namespace media_hub;
-using namespace sound_hub;
-using namespace system_hub;
-
 constexpr Component kAny = Component::none;
 
 // Key, the component it needs, value.
 constexpr ReportKey kReport[] = {
-    {"name", kAny, nameKey},
-    {"sessions", Component::sessions, sessionsKey},
-    {"vitals", Component::health, vitalsKey},
-    {"input", kAny, inputKey},
-    {"inputPort", kAny, inputPortKey},
-    {"inputPackets", kAny, inputPacketsKey},
-    {"fastPresses", kAny, fastPressesKey},
-    {"screenPictures", kAny, screenPicturesKey},
-    {"prompts", kAny, promptsKey},
-    {"hookInstalled", kAny, hookInstalledKey},
-    {"claudeCode", kAny, claudeCodeKey},
-    {"restartAllowed", kAny, restartAllowedKey},
-    {"announced", kAny, announcedKey},
-    {"actions", kAny, actionsKey},
-    {"mirroring", Component::displays, mirroringKey},
-    {"displays", Component::displays, displaysKey},
-    {"volume muted volumeSoft", Component::softVolume, nullptr, soundKeys},
-    {"outputs", kAny, outputsKey},
-    {"mediaKeys accessibility", kAny, nullptr, trustKeys},
-    {"apps", kAny, appsKey},
-    {"playing", kAny, playingKey},
+    {"name", kAny, system_hub::nameKey},
+    {"sessions", Component::sessions, claude_hub::sessionsKey},
+    {"vitals", Component::health, health_hub::vitalsKey},
+    {"input", kAny, system_hub::inputKey},
+    {"inputPort", kAny, system_hub::inputPortKey},
+    {"inputPackets", kAny, system_hub::inputPacketsKey},
+    {"fastPresses", kAny, system_hub::fastPressesKey},
+    {"screenPictures", kAny, system_hub::screenPicturesKey},
+    {"prompts", kAny, claude_hub::promptsKey},
+    {"hookInstalled", kAny, claude_hub::hookInstalledKey},
+    {"claudeCode", kAny, claude_hub::claudeCodeKey},
+    {"restartAllowed", kAny, system_hub::restartAllowedKey},
+    {"announced", kAny, system_hub::announcedKey},
+    {"actions", kAny, custom_actions_hub::actionsKey},
+    {"mirroring", Component::displays, display_hub::mirroringKey},
+    {"displays", Component::displays, display_hub::displaysKey},
+    {"volume muted volumeSoft", Component::softVolume, nullptr, sound_hub::soundKeys},
+    {"outputs", kAny, sound_hub::outputsKey},
+    {"mediaKeys accessibility", kAny, nullptr, sound_hub::trustKeys},
+    {"apps", kAny, apps_hub::appsKey},
+    {"playing", kAny, media_hub::playingKey},
 };
 
 }  // namespace
