@@ -2,6 +2,7 @@
 // "display.main" and "display.arrange", and the report keys "displays" and "mirroring".
 
 #include "base/file_io.h"
+#include "zidaz/hubs/testing/action_calls.h"
 #include "controls/brightness.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/trust/pairing_desk.h"
@@ -47,21 +48,9 @@ class DisplayActionsTest : public ::testing::Test {
 
   // The reply, after `settle` seconds when the action waits that long (and not before).
   std::optional<HTTPResponse> action(const JSON& body, double settle = 0) {
-    std::optional<HTTPResponse> answer;
-    HTTPRequest request{"POST", "/v1/action", {}, body.dump()};
-    agent->handleAuthenticated(request, "/v1/action", {}, [&](HTTPResponse response) { answer = std::move(response); });
-    dispatcher.runUntilIdle();
-    if (settle > 0) {
-      EXPECT_FALSE(answer) << "replied before its settling delay";
-      dispatcher.advance(settle - 0.01);
-      EXPECT_FALSE(answer) << "replied before its settling delay";
-      dispatcher.advance(0.01);
-    }
-    return answer;
+    return testing::settledAction(*agent, dispatcher, body, settle);
   }
-  static JSON json(const std::optional<HTTPResponse>& response) {
-    return response ? parseJSON(response->body).value_or(JSON()) : JSON();
-  }
+  static JSON json(const std::optional<HTTPResponse>& response) { return testing::replyJSON(response); }
   JSON stateOf(const std::optional<HTTPResponse>& response) {
     EXPECT_TRUE(response);
     EXPECT_EQ(response ? response->status : 0, 200) << (response ? response->body : "");
