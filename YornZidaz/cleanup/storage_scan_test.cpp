@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +156,24 @@ TEST_F(StorageScanTest, RescanRulesAndTheSimulatorItemWithoutBrokenOnes) {
   EXPECT_EQ(rescanned["items"], JSON::array());
   dispatcher.runUntilIdle();
   EXPECT_EQ(storage->state(false, true)["items"], first["items"]);
+}
+
+// 50,000,000 bytes lie between 48,828 KiB and 48,829 KiB; this disk allocates in 4 KiB blocks, so the
+// nearest totals it can make on either side are 48,828 KiB and 48,832 KiB (still below 50 MiB).
+TEST_F(StorageScanTest, APlaceIsListedOnlyAboveFiftyMillionBytes) {
+  constexpr int64_t KiB = 1024;
+  for (const char* folder : {"Movies", "Developer"}) fs::create_directories(home / folder);
+  struct stat folder {};
+  ASSERT_EQ(::stat((home / "Movies").c_str(), &folder), 0);
+  const int64_t folderKiB = folder.st_blocks / 2;
+  ASSERT_EQ((48'828 - folderKiB) % 4, 0) << "needs a disk of 4 KiB blocks";
+  allocate(home / "Movies/seed", (48'828 - folderKiB) * KiB);
+  allocate(home / "Developer/seed", (48'832 - folderKiB) * KiB);
+  make();
+  JSON reply = scanned();
+  EXPECT_EQ(itemOf(reply, "movies"), nullptr) << reply;
+  ASSERT_NE(itemOf(reply, "developer"), nullptr) << reply;
+  EXPECT_EQ((*itemOf(reply, "developer"))["bytes"], 48'832 * KiB);
 }
 
 TEST_F(StorageScanTest, ProtectedPersonalFoldersAreLeftOutUntilAllowed) {
