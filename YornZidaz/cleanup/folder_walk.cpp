@@ -10,9 +10,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace zidaz {
 
@@ -33,15 +34,15 @@ constexpr size_t kNameAt = 19;
 bool isDotOrDotDot(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
 // Calls `each(name, d_type)` for every entry but "." and ".."; false when the folder cannot be read.
+// `buffer` holds kListingBuffer bytes.
 template <typename Each>
-bool listEntries(int fd, std::vector<char>& buffer, Each&& each) {
-  if (buffer.size() < kListingBuffer) buffer.resize(kListingBuffer);
+bool listEntries(int fd, char* buffer, Each&& each) {
   for (;;) {
-    long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    long got = ::syscall(SYS_getdents64, fd, buffer, kListingBuffer);
     if (got < 0) return false;
     if (got == 0) return true;
     for (long at = 0; at < got;) {
-      const char* record = buffer.data() + at;
+      const char* record = buffer + at;
       unsigned short length = 0;
       std::memcpy(&length, record + kRecordLengthAt, sizeof length);
       at += length;
@@ -65,12 +66,21 @@ constexpr size_t kFoldersBeforeHelpers = 8;
 // so that a wide tree stays far below the usual limit of 1,024 descriptors.
 constexpr size_t kMostWaiting = 256;
 
+// The listing buffer of one thread, left uninitialised: the kernel fills what it returns.
+struct ListingBuffer {
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kListingBuffer);
+};
+
 // One measurement: the device it stays on, the hard links it has counted, and
 // the folders still to be listed, which the caller's thread and (in a large
-// tree) its helpers take one at a time.
+// tree) its helpers take one at a time. Blocks are summed per tag: the
+// measured entries of one call each get their own total (a depth-one
+// measurement tags each child), while all of them share the threads, the
+// waiting folders and the hard links.
 class Walker {
  public:
-  Walker(const Clock& clock, double deadline) : clock_(clock), deadline_(deadline) {}
+  Walker(const Clock& clock, double deadline, size_t tags = 1)
+      : clock_(clock), deadline_(deadline), own_(tags, 0) {}
 
   bool timedOut() const { return timedOut_; }
 
@@ -80,104 +90,137 @@ class Walker {
     hasDevice_ = true;
   }
 
-  // Blocks of the entry `name` in `parent` and below, in 512-byte units.
-  uint64_t entry(int parent, const char* name) {
-    if (isLeftOutOfSizes(name)) return 0;
+  // Counts the entry `name` in `parent` under `tag`: its own blocks now, a folder's contents when
+  // `finish` lists it. Whether it is a folder that counts (on this walk's device, not left out).
+  bool add(int parent, const char* name, size_t tag) {
+    if (isLeftOutOfSizes(name)) return false;
     struct stat status {};
-    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!hasDevice_) stayOn(status.st_dev);
-    if (status.st_dev != device_) return 0;
-    if (!S_ISDIR(status.st_mode)) return counted(status);
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return static_cast<uint64_t>(status.st_blocks);
-    waiting_.emplace_back(fd);
-    return static_cast<uint64_t>(status.st_blocks) + walkWaiting();
+    if (status.st_dev != device_) return false;
+    if (!S_ISDIR(status.st_mode)) {
+      own_[tag] += counted(status, tag);
+      return false;
+    }
+    own_[tag] += static_cast<uint64_t>(status.st_blocks);
+    FolderHandle folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) return true;
+    if (waiting_.size() < kMostWaiting) {
+      waiting_.push_back({std::move(folder), tag});
+      return true;
+    }
+    ListingBuffer buffer;
+    unsigned entries = 0;
+    list({std::move(folder), tag}, buffer, entries, own_);
+    return true;
   }
 
- private:
-  // Lists the waiting folders until none is left, with helpers once enough wait; their blocks.
-  uint64_t walkWaiting() {
+  // Lists the waiting folders until none is left, with helpers once enough wait; the blocks per tag.
+  std::vector<uint64_t> finish() {
     std::vector<std::thread> helpers;
-    std::atomic<uint64_t> helped{0};
-    uint64_t blocks = work([&](std::unique_lock<std::mutex>&) {
+    std::vector<std::vector<uint64_t>> helped;
+    std::vector<uint64_t> blocks = own_;
+    work(blocks, [&] {
       if (!helpers.empty() || waiting_.size() < kFoldersBeforeHelpers) return;
       unsigned count = std::min(kMostHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+      helped.assign(count, std::vector<uint64_t>(own_.size(), 0));
       for (unsigned i = 0; i < count; ++i)
-        helpers.emplace_back([this, &helped] { helped += work([](std::unique_lock<std::mutex>&) {}); });
+        helpers.emplace_back([this, &share = helped[i]] { work(share, [] {}); });
     });
     for (std::thread& helper : helpers) helper.join();
-    return blocks + helped;
-  }
-
-  // One thread's share: takes waiting folders until all are listed (or the time is up).
-  template <typename AfterTaking>
-  uint64_t work(AfterTaking&& afterTaking) {
-    std::vector<char> buffer;
-    // Counted per thread: one counter shared by all would bounce between their caches at every entry.
-    unsigned entries = 0;
-    uint64_t blocks = 0;
-    std::unique_lock guard(lock_);
-    for (;;) {
-      wake_.wait(guard, [&] { return !waiting_.empty() || busy_ == 0 || timedOut_; });
-      if (timedOut_ || waiting_.empty()) break;
-      FolderHandle folder = std::move(waiting_.back());
-      waiting_.pop_back();
-      ++busy_;
-      afterTaking(guard);
-      guard.unlock();
-      // The clock is looked at for each folder taken and every so many entries inside one.
-      if (clock_.monotonic() > deadline_) timedOut_ = true;
-      if (!timedOut_) blocks += list(folder, buffer, entries);
-      guard.lock();
-      if (--busy_ == 0 && waiting_.empty()) wake_.notify_all();
-    }
-    if (timedOut_) wake_.notify_all();
+    for (const auto& share : helped)
+      for (size_t tag = 0; tag < blocks.size(); ++tag) blocks[tag] += share[tag];
+    for (const auto& [inode, link] : linked_) blocks[link.first] += link.second;
     return blocks;
   }
 
-  // Blocks of the folder's entries; its sub-folders join the waiting ones (their own blocks counted here).
-  uint64_t list(const FolderHandle& folder, std::vector<char>& buffer, unsigned& entries) {
-    uint64_t blocks = 0;
+ private:
+  struct Waiting {
+    FolderHandle folder;
+    size_t tag;
+  };
+
+  // One thread's share: takes waiting folders until all are listed (or the time is up), adding
+  // their blocks to `blocks`.
+  template <typename AfterTaking>
+  void work(std::vector<uint64_t>& blocks, AfterTaking&& afterTaking) {
+    ListingBuffer buffer;
+    // Counted per thread: one counter shared by all would bounce between their caches at every entry.
+    unsigned entries = 0;
+    std::unique_lock guard(lock_);
+    for (;;) {
+      if (waiting_.empty() && busy_ > 0 && !timedOut_) {
+        ++sleeping_;
+        wake_.wait(guard, [&] { return !waiting_.empty() || busy_ == 0 || timedOut_; });
+        --sleeping_;
+      }
+      if (timedOut_ || waiting_.empty()) break;
+      Waiting next = std::move(waiting_.back());
+      waiting_.pop_back();
+      ++busy_;
+      afterTaking();
+      guard.unlock();
+      // The clock is looked at for each folder taken and every so many entries inside one.
+      if (clock_.monotonic() > deadline_) timedOut_ = true;
+      if (!timedOut_) list(std::move(next), buffer, entries, blocks);
+      guard.lock();
+      if (--busy_ == 0 && waiting_.empty() && sleeping_ > 0) wake_.notify_all();
+    }
+    if (timedOut_) wake_.notify_all();
+  }
+
+  // Adds the folder's entries to blocks[tag]; its sub-folders join the waiting ones (their own
+  // blocks counted here).
+  void list(Waiting folder, ListingBuffer& buffer, unsigned& entries, std::vector<uint64_t>& blocks) {
+    uint64_t sum = 0;
     std::vector<FolderHandle> found;
-    listEntries(folder.fd(), buffer, [&](const char* child, unsigned char type) {
+    const int fd = folder.folder.fd();
+    listEntries(fd, buffer.bytes.get(), [&](const char* child, unsigned char type) {
       if (++entries % kEntriesPerClockLook == 0 && clock_.monotonic() > deadline_) timedOut_ = true;
       if (timedOut_) return false;
       if (isLeftOutOfSizes(child)) return true;
       struct stat status {};
-      if (::fstatat(folder.fd(), child, &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
+      if (::fstatat(fd, child, &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
       // Another file system (a mount point) is left out whole.
       if (status.st_dev != device_) return true;
       bool isFolder = type == DT_DIR || (type == DT_UNKNOWN && S_ISDIR(status.st_mode));
       if (!isFolder || !S_ISDIR(status.st_mode)) {
-        blocks += counted(status);
+        sum += counted(status, folder.tag);
         return true;
       }
-      blocks += static_cast<uint64_t>(status.st_blocks);
-      FolderHandle sub(::openat(folder.fd(), child, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      sum += static_cast<uint64_t>(status.st_blocks);
+      FolderHandle sub(::openat(fd, child, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.isOpen()) found.push_back(std::move(sub));
       return true;
     });
-    if (found.empty()) return blocks;
+    blocks[folder.tag] += sum;
+    if (found.empty()) return;
+    folder.folder = FolderHandle();  // closed before its sub-folders are opened further down
     std::unique_lock guard(lock_);
+    size_t queued = 0;
     for (FolderHandle& sub : found) {
       if (waiting_.size() < kMostWaiting) {
-        waiting_.push_back(std::move(sub));
+        waiting_.push_back({std::move(sub), folder.tag});
+        ++queued;
         continue;
       }
       guard.unlock();
-      blocks += list(sub, buffer, entries);
+      list({std::move(sub), folder.tag}, buffer, entries, blocks);
       guard.lock();
     }
-    wake_.notify_all();
-    return blocks;
+    if (sleeping_ == 0 || queued == 0) return;
+    if (queued == 1) wake_.notify_one();
+    else wake_.notify_all();
   }
 
-  // A file's blocks, or none when another link to it was counted already.
-  uint64_t counted(const struct stat& status) {
+  // A file's blocks under `tag`. A file with more links is counted once, at the end, under the
+  // first tag that reached it, as a walk in listing order would meet it first there.
+  uint64_t counted(const struct stat& status, size_t tag) {
     if (status.st_nlink <= 1) return static_cast<uint64_t>(status.st_blocks);
     std::lock_guard guard(linkLock_);
-    if (!linked_.insert({status.st_dev, status.st_ino}).second) return 0;
-    return static_cast<uint64_t>(status.st_blocks);
+    auto [link, added] = linked_.try_emplace({status.st_dev, status.st_ino}, tag, status.st_blocks);
+    if (!added) link->second.first = std::min(link->second.first, tag);
+    return 0;
   }
 
   const Clock& clock_;
@@ -185,13 +228,16 @@ class Walker {
   dev_t device_ = 0;
   bool hasDevice_ = false;
   std::atomic<bool> timedOut_{false};
-  // Guards waiting_ and busy_.
+  // Blocks counted by add(), per tag.
+  std::vector<uint64_t> own_;
+  // Guards waiting_, busy_ and sleeping_.
   std::mutex lock_;
   std::condition_variable wake_;
-  std::vector<FolderHandle> waiting_;
+  std::vector<Waiting> waiting_;
   unsigned busy_ = 0;
+  unsigned sleeping_ = 0;
   std::mutex linkLock_;
-  std::unordered_set<std::pair<dev_t, ino_t>, InodeHash> linked_;
+  std::unordered_map<std::pair<dev_t, ino_t>, std::pair<size_t, uint64_t>, InodeHash> linked_;  // tag, blocks
 };
 
 // 512-byte blocks as bytes, rounded up to whole KiB.
@@ -230,8 +276,8 @@ std::vector<std::string> FolderHandle::names() const {
   // A descriptor of its own, so that this listing starts at the beginning and leaves fd_'s offset alone.
   FolderHandle again(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!again.isOpen()) return names;
-  std::vector<char> buffer;
-  if (!listEntries(again.fd(), buffer, [&](const char* name, unsigned char) {
+  ListingBuffer buffer;
+  if (!listEntries(again.fd(), buffer.bytes.get(), [&](const char* name, unsigned char) {
         names.emplace_back(name);
         return true;
       }))
@@ -242,7 +288,8 @@ std::vector<std::string> FolderHandle::names() const {
 std::optional<int64_t> FolderWalk::measure(const FolderHandle& parent, const std::string& name) const {
   if (!parent.isOpen()) return 0;
   Walker walker(clock_, deadline_);
-  uint64_t blocks = walker.entry(parent.fd(), name.c_str());
+  walker.add(parent.fd(), name.c_str(), 0);
+  uint64_t blocks = walker.finish()[0];
   if (walker.timedOut()) return std::nullopt;
   return wholeKiB(blocks);
 }
@@ -262,24 +309,24 @@ std::optional<FolderWalk::DepthOne> FolderWalk::measureDepthOne(const std::files
   struct stat status {};
   if (!handle.isOpen() || ::fstat(handle.fd(), &status) != 0) return DepthOne{};
   if (isLeftOutOfSizes(folder.filename().string())) return DepthOne{};
-  Walker walker(clock_, deadline_);
   uint64_t total = static_cast<uint64_t>(status.st_blocks);
-  walker.stayOn(status.st_dev);
-  DepthOne sizes;
-  std::vector<char> buffer;
   std::vector<std::string> entries;
-  listEntries(handle.fd(), buffer, [&](const char* name, unsigned char) {
+  ListingBuffer buffer;
+  listEntries(handle.fd(), buffer.bytes.get(), [&](const char* name, unsigned char) {
     entries.emplace_back(name);
     return true;
   });
-  for (const std::string& name : entries) {
-    struct stat child {};
-    if (::fstatat(handle.fd(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    uint64_t blocks = walker.entry(handle.fd(), name.c_str());
-    if (walker.timedOut()) return std::nullopt;
-    total += blocks;
-    bool counts = child.st_dev == status.st_dev && !isLeftOutOfSizes(name);
-    if (S_ISDIR(child.st_mode) && counts) sizes.folders.emplace_back(name, wholeKiB(blocks));
+  // Every child is one tag of one walk, so that all of them share its threads.
+  Walker walker(clock_, deadline_, entries.size());
+  walker.stayOn(status.st_dev);
+  std::vector<bool> listed(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) listed[i] = walker.add(handle.fd(), entries[i].c_str(), i);
+  std::vector<uint64_t> blocks = walker.finish();
+  if (walker.timedOut()) return std::nullopt;
+  DepthOne sizes;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    total += blocks[i];
+    if (listed[i]) sizes.folders.emplace_back(entries[i], wholeKiB(blocks[i]));
   }
   sizes.total = wholeKiB(total);
   return sizes;
