@@ -203,9 +203,9 @@ void BM_RoundTripSignedSealedState(benchmark::State& state) {
 
 BENCHMARK(BM_RoundTripSignedSealedState)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-// The hop of a verified request: from the HTTP queue to the main queue, and
-// the reply's way back to the HTTP queue, on the real dispatcher with the pool
-// the agent runs with. Each iteration is a chain of hops that the queues pass
+// The hop of a verified request: from the HTTP queue (the dispatcher's network
+// thread, as the agent's server uses it) to the main queue, and the reply's way
+// back, on the real dispatcher. Each iteration is a chain of hops that the queues pass
 // on among themselves, so that waking the benchmark's own thread, which the
 // agent never does, is shared out over the chain; the counter "hop" is one hop's time.
 void BM_HopToMain(benchmark::State& state) {
@@ -213,7 +213,7 @@ void BM_HopToMain(benchmark::State& state) {
   AsioDispatcher dispatcher;
   std::thread loop([&dispatcher] { dispatcher.run(); });
   {
-    auto http = dispatcher.makeSerialQueue("yorn.zidaz.http");
+    Queue* http = &dispatcher.network();
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;  // guarded by lock
