@@ -6,6 +6,7 @@
 #include "base/dispatch.h"
 #include "base/file_io.h"
 #include "claude/claude_sessions.h"
+#include "controls/lock_and_shortcuts.h"
 #include "controls/power.h"
 #include "loopback_agent.h"
 #include "loopback_client.h"
@@ -88,7 +89,7 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   tool.arguments = {"list"};
   tool.environment = mac.paths.toolEnvironment();
 
-  double pingSeconds = 0, toolSeconds = 0, shortcutsSeconds = 0;
+  double pingSeconds = 0, toolSeconds = 0, shortcutsSeconds = 0, listSeconds = 0;
   std::string reply;
   auto timed = [](double& total, auto&& step) {
     const auto start = Steady::now();
@@ -98,12 +99,12 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   };
   for (auto _ : state) {
     const std::string& request = shortcuts.next();
-    const bool ok = timed(pingSeconds, [&] { return exchange(agent.port(), ping, reply) == 200; }) &&
-                    timed(toolSeconds, [&] { return mac.tools.run(tool).output.size() > 4000; }) &&
-                    timed(shortcutsSeconds, [&] {
-                      return exchange(agent.port(), request, reply) == 200 &&
-                             reply.find("Shortcut number 199") != std::string::npos;
-                    });
+    auto listed = [](const std::string& text) { return text.find("Shortcut number 199") != std::string::npos; };
+    const bool ok =
+        timed(shortcutsSeconds, [&] { return exchange(agent.port(), request, reply) == 200 && listed(reply); }) &&
+        timed(pingSeconds, [&] { return exchange(agent.port(), ping, reply) == 200; }) &&
+        timed(toolSeconds, [&] { return listed(mac.tools.run(tool).output); }) &&
+        timed(listSeconds, [&] { return listShortcuts(mac.tools, mac.paths).size() == kShortcuts; });
     if (!ok) {
       state.SkipWithError("an exchange or the tool failed");
       return;
@@ -113,6 +114,7 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   state.counters["ping_us"] = pingSeconds / runs * 1e6;
   state.counters["tool_us"] = toolSeconds / runs * 1e6;
   state.counters["shortcuts_us"] = shortcutsSeconds / runs * 1e6;
+  state.counters["list_us"] = listSeconds / runs * 1e6;
   state.counters["ratio"] = shortcutsSeconds / (pingSeconds + toolSeconds);
 }
 BENCHMARK(BM_ShortcutsBesideItsParts)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1);
