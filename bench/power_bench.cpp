@@ -72,7 +72,8 @@ JSON shortcutsMac() {
   return {{"shortcuts", {{"names", names}}}};
 }
 
-// The three exchanges in turn, each timed alone, so the ratio compares figures of one run.
+// The route, then its two parts, each timed alone, so the ratio compares figures of one run; and
+// listShortcuts as the route runs it, beside the bare tool.
 void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   LoopbackAgent agent(0, shortcutsMac());
   if (!agent.ready()) {
