@@ -10,6 +10,7 @@
 #include "cleanup/space_map.h"
 #include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
+#include "controls/power.h"
 #include "controls/soft_volume.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
+  // "claude" keeps the Mac awake while one of these sessions works.
+  Power power(platform, dispatcher, [&sessions] { return sessions.list(); });
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
+                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
+                            .power = &power});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());
@@ -113,7 +117,9 @@ int main(int argc, char** argv) {
   // The hook token and the Claude Code hook script with the current port, before anything listens.
   const std::string& hookToken = agent->config().ensureHookToken(platform.supportFolder());
   agent->prompts().hook().writeScript(agent->config().port, hookToken);
-  // The health history loads its file and starts sampling before the listeners start.
+  // Keep-awake applies its mode now and every 20 s; the health history loads its file and starts
+  // sampling; both before the listeners start.
+  power.start();
   health.history().start();
   agent->start();
   agent->watchNetwork();

@@ -52,8 +52,11 @@ inline void writeBenchConfig(const std::filesystem::path& supportFolder, uint16_
 class LoopbackAgent {
  public:
   // `poolThreads` as AsioDispatcher takes it: 0 gives the pool the agent runs with.
-  explicit LoopbackAgent(unsigned poolThreads = 0)
-      : dispatcher_(std::make_unique<AsioDispatcher>(poolThreads)), mac_(std::make_unique<testing::TestMac>(*dispatcher_)) {
+  // `described`: a Mac of its own, kept in a file the stand-in tools read too; none: the test Mac.
+  explicit LoopbackAgent(unsigned poolThreads = 0, std::optional<JSON> described = std::nullopt)
+      : dispatcher_(std::make_unique<AsioDispatcher>(poolThreads)),
+        mac_(described ? std::make_unique<testing::TestMac>(*dispatcher_, *described, testing::Described::inFile)
+                       : std::make_unique<testing::TestMac>(*dispatcher_)) {
     writeBenchConfig(mac_->platform.supportFolder(), ZidazConfig::kDefaultPort);
 
     desk_ = PairingDesk::make(*dispatcher_, mac_->panels, mac_->application, mac_->hostNames);

@@ -5,6 +5,7 @@
 #include "loopback_client.h"
 #include "manual_agent.h"
 #include "round_trips.h"
+#include "controls/power.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,8 @@
 namespace zidaz::bench {
 namespace {
 
-// The report as the agent builds it for every state reply, with the components
-// that exist and eight custom actions.
-void BM_StateReport(benchmark::State& state) {
+// Eight custom actions, as a user may keep them.
+JSON eightActions() {
   JSON actions = JSON::array();
   for (int i = 0; i < 8; ++i) {
     std::string id = "a", link = "https://example.com/";
@@ -24,11 +24,33 @@ void BM_StateReport(benchmark::State& state) {
     actions.push_back({{"id", id}, {"title", "Action"}, {"kind", i % 2 ? "url" : "shell"}, {"command", link},
                        {"icon", "star"}});
   }
-  ManualAgent manual(std::move(actions));
+  return actions;
+}
+
+// The report as the agent builds it for every state reply, with the components
+// that exist and eight custom actions.
+void BM_StateReport(benchmark::State& state) {
+  ManualAgent manual(eightActions());
   for (auto _ : state) benchmark::DoNotOptimize(manual.agent->stateReport());
   state.counters["reports"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StateReport)->MinTime(0.3);
+
+// The same report with keep-awake's three keys: "awake", "awakeHeld" and a running "sleepMinutes".
+void BM_StateReportWithPower(benchmark::State& state) {
+  ManualAgent manual(eightActions());
+  Power power(manual.mac.platform, manual.dispatcher);
+  power.setMode(Power::Mode::always);
+  power.setSleepTimer(30);
+  auto agent = Zidaz::make(manual.mac.platform, manual.dispatcher, *manual.desk, {.power = &power});
+  if (!agent->stateReport().contains("sleepMinutes")) {
+    state.SkipWithError("the report has no sleepMinutes");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(agent->stateReport());
+  state.counters["reports"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StateReportWithPower)->MinTime(0.3);
 
 // A signed GET "/v1/state", one request per connection, as the device polls.
 void BM_RoundTripSignedState(benchmark::State& state) {

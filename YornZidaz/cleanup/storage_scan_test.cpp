@@ -322,7 +322,7 @@ class StorageTrashTest : public ::testing::Test {
                               .loginItems = p.loginItems, .processProbe = p.processProbe, .privacy = p.privacy,
                               .displays = p.displays, .backlight = p.backlight, .displayI2C = p.displayI2C,
                               .audio = p.audio, .systemVersion = p.systemVersion, .trash = p.trash,
-                              .windowServer = p.windowServer,
+                              .windowServer = p.windowServer, .powerAssertions = p.powerAssertions,
                               .home = p.home});
     storage = std::make_unique<StorageScan>(*platform, dispatcher, [] { return std::optional<int>(0); });
   }

@@ -4,10 +4,12 @@
 
 namespace zidaz {
 
-// Synthetic input events posted at the HID event tap.
+// Synthetic input events, made from an event source in the HID system state and
+// posted at the HID event tap.
 class InputEvents {
  public:
   static constexpr uint64_t kCommandFlag = 0x100000;
+  static constexpr uint64_t kControlFlag = 0x40000;
   static constexpr uint64_t kShiftFlag = 0x20000;
 
   virtual ~InputEvents() = default;

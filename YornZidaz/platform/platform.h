@@ -26,6 +26,7 @@ class NetworkInterfaces;
 class NetworkWatch;
 class Panels;
 class PathMap;
+class PowerAssertions;
 class PowerSources;
 class Privacy;
 class ProcessProbe;
@@ -74,6 +75,8 @@ struct Platform {
   Trash& trash;
   // The window server's session and windows.
   WindowServer& windowServer;
+  // Power-management assertions that keep the Mac awake.
+  PowerAssertions& powerAssertions;
   // The user's home folder ($HOME); never mapped.
   std::filesystem::path home;
 

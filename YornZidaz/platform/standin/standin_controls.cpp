@@ -164,7 +164,14 @@ bool StandInAppleEvents::send(const std::string& bundleID, const std::string& ev
   return sent;
 }
 
+bool StandInInputEvents::failing() const {
+  bool failing = false;
+  mac_.read(kSection, [&](const JSON& section) { failing = boolField(section, "failing").value_or(false); });
+  return failing;
+}
+
 bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags) {
+  if (failing()) return false;
   journal_.record("inputEvents", down ? "keyDown" : "keyUp", {{"keyCode", keyCode}, {"flags", flags}});
   return true;
 }
@@ -332,6 +339,7 @@ ScriptOutcome StandInAppleEvents::answer(const std::string& source) {
 }
 
 bool StandInInputEvents::postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) {
+  if (failing()) return false;
   journal_.record("inputEvents", "systemDefined",
                   {{"subtype", subtype}, {"flags", flags}, {"data1", data1}, {"data2", data2}});
   return true;

@@ -111,14 +111,20 @@ class StandInAppleEvents final : public AppleEvents {
 // A script's descriptor as the journal shows it: {"type", "value"?} or {"type": "list", "items"}.
 JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor);
 
-// Every key event goes to the journal (service "inputEvents").
+// "inputEvents": {"failing": Bool (false when missing)}: the event source or an event cannot be
+// made, so nothing is posted. Every event posted goes to the journal (service "inputEvents").
 class StandInInputEvents final : public InputEvents {
  public:
-  explicit StandInInputEvents(Journal& journal) : journal_(journal) {}
+  static constexpr char kSection[] = "inputEvents";
+
+  StandInInputEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
   bool postKey(uint16_t keyCode, bool down, uint64_t flags) override;
   bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) override;
 
  private:
+  bool failing() const;
+
+  StandInMac& mac_;
   Journal& journal_;
 };
 

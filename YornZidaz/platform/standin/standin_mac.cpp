@@ -11,6 +11,7 @@
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_workspace.h"
 
@@ -47,6 +48,7 @@ JSON StandInMac::defaultDescription() {
       {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
       {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},
       {StandInAudioSystem::kSection, StandInAudioSystem::defaultSection()},
+      {StandInPowerAssertions::kSection, StandInPowerAssertions::defaultSection()},
   };
 }
 

@@ -56,6 +56,8 @@ class StandInMac {
   void change(const std::function<void(JSON&)>& edit);
 
   Journal& journal() const { return journal_; }
+  // The file the Mac is read from; none for a Mac held in memory only.
+  const std::optional<std::filesystem::path>& descriptionFile() const { return file_; }
 
   // How often a changed description file has been read again, so that a
   // service can tell what a new description changed.

@@ -65,6 +65,12 @@ std::vector<std::string> StandInPathMap::toolEnvironment() const {
     journal += file->string();
     entries.push_back(std::move(journal));
   }
+  // The tools that answer from the description read the same file as the agent.
+  if (const auto& file = mac_.descriptionFile()) {
+    std::string description = "YORNZIDAZ_MAC=";
+    description += file->string();
+    entries.push_back(std::move(description));
+  }
   return entries;
 }
 

@@ -31,7 +31,8 @@ class StandInPathMap final : public PathMap {
 
   std::filesystem::path system(std::string_view macPath) const override;
   std::filesystem::path tool(std::string_view macPath) const override;
-  // The stand-in tools first on PATH, and the journal file for the tools' own records.
+  // The stand-in tools first on PATH, the journal file for the tools' own records, and the
+  // description file the Mac is read from, when it has one.
   std::vector<std::string> toolEnvironment() const override;
 
  private:

@@ -43,6 +43,7 @@
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
+#include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_trash.h"
 #include "platform/standin/standin_workspace.h"
@@ -116,7 +117,7 @@ class StandInPlatform {
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
-  StandInInputEvents inputEvents{journal};
+  StandInInputEvents inputEvents{mac, journal};
   StandInPanels panels{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
   StandInWorkspace workspace{mac, journal};
@@ -136,6 +137,7 @@ class StandInPlatform {
   StandInSystemVersion systemVersion{mac};
   StandInTrash trash{mac, journal, options_.home};
   StandInWindowServer windowServer{mac};
+  StandInPowerAssertions powerAssertions{mac, journal};
   // This machine's own.
   PosixToolRunner tools;
   FileUserDefaults defaults{options_.defaultsFile};
@@ -169,6 +171,7 @@ class StandInPlatform {
                     .systemVersion = systemVersion,
                     .trash = trash,
                     .windowServer = windowServer,
+                    .powerAssertions = powerAssertions,
                     .home = options_.home};
 
  private:

@@ -9,11 +9,13 @@
 // the manual dispatcher.
 
 #include "base/dispatch.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/temporary_folder.h"
 #include "platform/network_interfaces.h"
 #include "platform/standin/standin_platform.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,14 +33,28 @@ struct TestHome {
   TemporaryFolder home;
 };
 
+// Where a test Mac keeps its description: in memory, or in home/mac.json, read
+// from there as the running agent reads its file (again whenever it changes), so
+// that the stand-in tools answer from the same Mac.
+enum class Described { inMemory, inFile };
+
 struct TestMac : TestHome, StandInPlatform {
-  explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object())
+  explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object(), Described where = Described::inMemory)
       : StandInPlatform(dispatcher.clock(),
                         {.home = home.path(),
-                         .description = std::move(description),
+                         .description = where == Described::inMemory ? std::optional<JSON>(description) : std::nullopt,
+                         .descriptionFile = where == Described::inFile
+                                                ? std::optional(writeDescription(home.path(), description))
+                                                : std::nullopt,
                          .journal = {.file = home.path() / "journal.jsonl", .keepEntries = true},
                          .onTerminate = [this] { ++terminations; }},
                         {.interfaces = &interfaces}) {}
+
+  static std::filesystem::path writeDescription(const std::filesystem::path& home, const JSON& description) {
+    std::filesystem::path file = home / "mac.json";
+    writeFileAtomically(file, description.dump());
+    return file;
+  }
 
   int terminations = 0;
   ListedInterfaces interfaces;

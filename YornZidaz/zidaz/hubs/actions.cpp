@@ -11,6 +11,7 @@
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/media_hub.h"
+#include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
@@ -31,6 +32,9 @@ constexpr ActionRow kActions[] = {
     mainAction("mac.shutdown", kAny, {}, system_hub::macShutDown),
     queuedAction("mac.screenshot", kAny, ActionQueue::work, {}, system_hub::macScreenshot),
     mainAction("setup.ask", kAny, {}, system_hub::setupAsk),
+    mainAction("awake.set", Component::power, {}, power_hub::awakeSet),
+    mainAction("sleep.timer", Component::power, {}, power_hub::sleepTimer),
+    mainAction("mac.lock", kAny, {}, power_hub::macLock),
     mainAction("actions.save", kAny, {}, custom_actions_hub::actionsSave),
     queuedAction("action.run", kAny, ActionQueue::global, {}, custom_actions_hub::actionRun),
     mainAction("prompt.hold", kAny, {}, claude_hub::promptHold),

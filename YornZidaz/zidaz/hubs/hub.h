@@ -5,8 +5,8 @@
 // the held prompts and the optional components. The tables sit in routes.cpp,
 // actions.cpp and state_report.cpp; the row bodies sit in one file per
 // capability (claude_hub.cpp, health_hub.cpp, system_hub.cpp,
-// custom_actions_hub.cpp, cleanup_hub.cpp). Everything here is used on the main queue unless a
-// row hands work to the work queue.
+// custom_actions_hub.cpp, cleanup_hub.cpp, power_hub.cpp, ...). Everything here
+// is used on the main queue unless a row hands work to the work queue.
 
 #include "base/dispatch.h"
 #include "base/json.h"
@@ -24,6 +24,7 @@ class HealthHistory;
 class HealthServices;
 class HealthTip;
 class NotificationCenter;
+class Power;
 class PromptCenter;
 class Simulators;
 class SpaceMap;
@@ -52,13 +53,16 @@ struct ZidazComponents {
   DisplayBrightness* displays = nullptr;
   // The software volume: "volume.set", "volume.mute" and the report keys of the volume.
   SoftVolume* softVolume = nullptr;
+  // Keep-awake and the display-sleep timer: "awake.set", "sleep.timer", report keys "awake",
+  // "awakeHeld" and "sleepMinutes".
+  Power* power = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, power, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

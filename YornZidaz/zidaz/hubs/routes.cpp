@@ -9,6 +9,7 @@
 #include "zidaz/hubs/claude_hub.h"
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
 
@@ -52,7 +53,7 @@ constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/mac", Component::health, anyArguments, health_hub::mac),
     onMain("GET", "/v1/storage", Component::storage, anyArguments, cleanup_hub::storage),
     onMain("GET", "/v1/history", Component::history, anyArguments, health_hub::history),
-    workThenMain("GET", "/v1/shortcuts", kUnbuilt, anyArguments, nullptr),
+    workThenMain("GET", "/v1/shortcuts", Component::none, anyArguments, power_hub::shortcuts),
     onMain("GET", "/v1/cleanup", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),

@@ -8,6 +8,7 @@
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/media_hub.h"
+#include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
@@ -40,6 +41,7 @@ constexpr ReportKey kReport[] = {
     {"mediaKeys accessibility", kAny, nullptr, sound_hub::trustKeys},
     {"apps", kAny, apps_hub::appsKey},
     {"playing", kAny, media_hub::playingKey},
+    {"awake awakeHeld sleepMinutes", Component::power, nullptr, power_hub::powerKeys},
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 // on this machine, but for osascript's Finder, which empties $HOME/.Trash for real
 // (the Trash is this machine's own folder). simctl answers from the "simulators" section of the Mac
 // description that YORNZIDAZ_MAC names; its listing stays as described, whatever
-// it is asked to do.
+// it is asked to do. shortcuts lists the description's "shortcuts".
 
 #include <nlohmann/json.hpp>
 
@@ -44,11 +44,6 @@ int open(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-int shortcuts(const std::vector<std::string>& arguments) {
-  if (arguments.size() >= 2 && arguments[0] == "run") return 0;
-  std::fputs("Error: usage: shortcuts run <shortcut-name>\n", stderr);
-  return 64;
-}
 
 // The simulators of the description: {"devices": {runtime identifier: [device objects]}}, each device
 // as simctl's JSON listing shows it ("name", "udid", "state", "isAvailable", "availabilityError"?, ...).
@@ -196,6 +191,27 @@ nlohmann::json description() {
     if (parsed.is_object()) return parsed;
   }
   return nlohmann::json::object();
+}
+
+// "list" prints the description's "shortcuts": its "output" exactly as written when it is a text,
+// else its "names" one per line; "run NAME" runs nothing.
+int shortcuts(const std::vector<std::string>& arguments) {
+  if (arguments.size() >= 2 && arguments[0] == "run") return 0;
+  if (arguments == std::vector<std::string>{"list"}) {
+    nlohmann::json listed = description().value("shortcuts", nlohmann::json::object());
+    if (!listed.is_object()) listed = nlohmann::json::object();
+    std::string out;
+    if (listed.contains("output") && listed["output"].is_string()) {
+      out = listed["output"].get<std::string>();
+    } else if (listed.contains("names") && listed["names"].is_array()) {
+      for (const auto& name : listed["names"])
+        if (name.is_string()) out += name.get<std::string>() + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
+  std::fputs("Error: usage: shortcuts run <shortcut-name> | shortcuts list\n", stderr);
+  return 64;
 }
 
 // The Finder's two Trash scripts, answered from the section "finder": {"trashCount": a number or a

@@ -1,0 +1,42 @@
+#include "zidaz/hubs/power_hub.h"
+
+#include "controls/lock_and_shortcuts.h"
+#include "controls/power.h"
+#include "platform/platform.h"
+
+namespace zidaz::power_hub {
+
+ActionOutcome awakeSet(const ActionCall& call) {
+  auto mode = call.body.name ? Power::modeNamed(*call.body.name) : std::nullopt;
+  if (!mode) return ActionOutcome::error(400, "awake.set needs a mode: off, claude or always");
+  call.hub.components.power->setMode(*mode);
+  return ActionOutcome::state();
+}
+
+ActionOutcome sleepTimer(const ActionCall& call) {
+  if (!call.body.value || *call.body.value < 0)
+    return ActionOutcome::error(400, "sleep.timer needs a number of minutes");
+  call.hub.components.power->setSleepTimer(*call.body.value);
+  return ActionOutcome::state();
+}
+
+ActionOutcome macLock(const ActionCall& call) {
+  if (auto problem = lockScreen(call.hub.platform.inputEvents)) return ActionOutcome::error(400, *problem);
+  return ActionOutcome::state();
+}
+
+RouteWork shortcuts(const RouteCall& call) {
+  return [&platform = call.hub.platform]() -> RouteFinish {
+    std::vector<std::string> names = listShortcuts(platform.tools, platform.paths);
+    return [names = std::move(names)] { return HTTPResponse::json(200, {{"ok", true}, {"shortcuts", names}}); };
+  };
+}
+
+void powerKeys(const Hub& hub, JSONObject& report) {
+  const Power& power = *hub.components.power;
+  report["awake"] = Power::modeText(power.mode());
+  report["awakeHeld"] = power.isHolding();
+  if (auto minutes = power.sleepMinutesLeft()) report["sleepMinutes"] = *minutes;
+}
+
+}  // namespace zidaz::power_hub
