@@ -17,6 +17,7 @@
 #include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
+#include "zidaz/input/input_performer.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
+  InputPerformer input(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
+                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
+                            .input = &input});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

@@ -116,7 +116,7 @@ class StandInPlatform {
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
-  StandInInputEvents inputEvents{journal};
+  StandInInputEvents inputEvents{mac, journal};
   StandInPanels panels{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
   StandInWorkspace workspace{mac, journal};

@@ -11,8 +11,10 @@
 #include "base/dispatch.h"
 #include "base/json.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zidaz {
 
@@ -23,6 +25,7 @@ class DisplayBrightness;
 class HealthHistory;
 class HealthServices;
 class HealthTip;
+class InputPerformer;
 class NotificationCenter;
 class PromptCenter;
 class Simulators;
@@ -52,13 +55,15 @@ struct ZidazComponents {
   DisplayBrightness* displays = nullptr;
   // The software volume: "volume.set", "volume.mute" and the report keys of the volume.
   SoftVolume* softVolume = nullptr;
+  // The trackpad and keyboard: POST "/v1/input" and the input channel.
+  InputPerformer* input = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, input, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 
@@ -78,6 +83,10 @@ struct Hub {
   std::function<bool()> isAnnounced;
   // Holds the agent until a hop to the work queue and back to main has run.
   std::function<std::shared_ptr<const void>()> retain;
+  // The UDP port of the live input channel; none without one.
+  std::function<std::optional<uint16_t>()> inputPort;
+  // The input datagrams accepted since launch.
+  std::function<uint64_t()> inputPackets;
 };
 
 }  // namespace zidaz
