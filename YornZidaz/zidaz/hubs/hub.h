@@ -5,7 +5,7 @@
 // the held prompts and the optional components. The tables sit in routes.cpp,
 // actions.cpp and state_report.cpp; the row bodies sit in one file per
 // capability (claude_hub.cpp, health_hub.cpp, system_hub.cpp,
-// custom_actions_hub.cpp, cleanup_hub.cpp). Everything here is used on the main queue unless a
+// custom_actions_hub.cpp, cleanup_hub.cpp, input_hub.cpp, ...). Everything here is used on the main queue unless a
 // row hands work to the work queue.
 
 #include "base/dispatch.h"

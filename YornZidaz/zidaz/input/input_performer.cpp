@@ -104,7 +104,7 @@ const std::map<std::string, uint16_t, std::less<>>& InputPerformer::inputKeyCode
 }
 
 InputPerformer::InputPerformer(Platform& platform, Dispatcher& dispatcher)
-    : platform_(platform), dispatcher_(dispatcher), pause_(dispatcher.main()), buttonReleaseItem_(dispatcher.main()) {}
+    : platform_(platform), pause_(dispatcher.main()), buttonReleaseItem_(dispatcher.main()) {}
 
 void InputPerformer::perform(JSON events, InputDone done) {
   Run run;
@@ -115,9 +115,9 @@ void InputPerformer::perform(JSON events, InputDone done) {
   startNext();
 }
 
-void InputPerformer::type(std::vector<TypingStep> steps, std::function<void()> done) {
+void InputPerformer::type(JSON events, std::function<void()> done) {
   Run run;
-  run.steps = std::move(steps);
+  run.events = events.is_array() ? std::move(events) : JSON::array();
   run.typed = std::move(done);
   runs_.push_back(std::move(run));
   startNext();
@@ -162,7 +162,7 @@ void InputPerformer::pump() {
       Pending step = std::move(pending_.front());
       pending_.pop_front();
       if (step.key) {
-        pressKey(step.key->keyCode, step.key->flags);
+        pressKey(step.key->first, step.key->second);
         continue;
       }
       platform_.inputEvents.postKey(0, true, 0, step.chunk);
@@ -171,16 +171,9 @@ void InputPerformer::pump() {
       pause_.start(kChunkPause, [this] { resume(); });
       return;
     }
-    if (current_->gated) {
-      const size_t end = std::min(current_->events.size(), kMaxEvents);
-      if (next_ >= end) return finish(std::nullopt);
-      if (auto error = performEvent(current_->events[next_++])) return finish(std::move(error));
-      continue;
-    }
-    if (next_ >= current_->steps.size()) return finish(std::nullopt);
-    const TypingStep& step = current_->steps[next_++];
-    if (const auto* key = std::get_if<TypedKey>(&step)) pending_.push_back({{}, *key});
-    else queueLine(std::get<TypedLine>(step).text);
+    const size_t end = current_->gated ? std::min(current_->events.size(), kMaxEvents) : current_->events.size();
+    if (next_ >= end) return finish(std::nullopt);
+    if (auto error = performEvent(current_->events[next_++])) return finish(std::move(error));
   }
 }
 
@@ -208,12 +201,12 @@ void InputPerformer::queueText(std::string_view text, bool enter) {
   size_t start = 0;
   for (bool first = true;; first = false) {
     const size_t feed = kept.find('\n', start);
-    if (!first) pending_.push_back({{}, TypedKey{kReturnKey, 0}});
+    if (!first) pending_.push_back({{}, std::pair<uint16_t, uint64_t>{kReturnKey, 0}});
     queueLine(std::string_view(kept).substr(start, feed == std::string::npos ? std::string::npos : feed - start));
     if (feed == std::string::npos) break;
     start = feed + 1;
   }
-  if (enter) pending_.push_back({{}, TypedKey{kReturnKey, 0}});
+  if (enter) pending_.push_back({{}, std::pair<uint16_t, uint64_t>{kReturnKey, 0}});
 }
 
 void InputPerformer::pressKey(uint16_t keyCode, uint64_t flags) {

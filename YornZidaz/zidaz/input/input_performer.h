@@ -28,7 +28,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace zidaz {
@@ -45,33 +44,28 @@ bool isInputAllowed(const UserDefaults& defaults);
 // key outside the tables).
 using InputDone = std::function<void(std::optional<std::string> error)>;
 
-// The one entry for event objects, as the composition root hands it to other
-// components (session typing): queues a run of `events` (a JSON list of
-// objects; the first 64 count) and calls `done` on main when it has ended.
+// The two entries the composition root hands to other components (session
+// typing). Both are functions of base types only (JSON, std::string), so that
+// a subsystem that may not include zidaz/ declares the same types on its side.
+//
+// PerformInputEvents: `performInputEvents` itself. Queues a run of `events` (a
+// JSON list of event objects; the first 64 count) behind the gates and calls
+// `done` on main when it has ended, with the sentence that stopped it or none.
 // Called on main.
 using PerformInputEvents = std::function<void(JSON events, InputDone done)>;
 
-// One step of paced typing: a key pressed and released with modifier flags, or
-// one line of text (no line feed inside) typed in chunks of at most 16 UTF-16
-// code units (15 when the 16th is a high surrogate), each chunk as a key-down
-// and key-up of virtual key 0 carrying the chunk as its Unicode string,
-// followed by 3 ms on the clock.
-struct TypedKey {
-  uint16_t keyCode = 0;
-  uint64_t flags = 0;
-};
-struct TypedLine {
-  std::string text;  // UTF-8
-};
-using TypingStep = std::variant<TypedKey, TypedLine>;
-
-// Paced typing as the composition root hands it to session typing: queues a
-// run of `steps` (no gates and no 64-event limit: the caller has tested the
-// switch, trust and lock itself) and calls `done` on main once the last step
-// is out. Called on main. A session reply of two lines is
-// {TypedLine{"first"}, TypedKey{36, InputEvents::kShiftFlag}, TypedLine{"second"}}, followed by a
-// PerformInputEvents of {"t": "key", "key": "return"}.
-using TypeInputSteps = std::function<void(std::vector<TypingStep> steps, std::function<void()> done)>;
+// TypeInputEvents: paced typing. Queues a run of event objects without the
+// gates and without the 64-event limit (the caller has tested the switch,
+// trust and lock itself) and calls `done` on main once the last event is out;
+// an event of an unknown kind or key ends the run there. Called on main.
+// Each "text" event types its text (at most 4000 characters; a line feed is a
+// plain Return) in chunks of at most 16 UTF-16 code units (15 when the 16th is
+// a high surrogate), each chunk a key-down and key-up of virtual key 0
+// carrying it as the Unicode string, with 3 ms on the clock after each chunk.
+// A session reply of two lines is
+//   [{"t": "text", "text": "first"}, {"t": "key", "key": "return", "mods": ["shift"]},
+//    {"t": "text", "text": "second"}, {"t": "key", "key": "return"}]
+using TypeInputEvents = std::function<void(JSON events, std::function<void()> done)>;
 
 class InputPerformer {
  public:
@@ -90,8 +84,8 @@ class InputPerformer {
   // `performInputEvents`: the gates in order (switch, Accessibility trust, lock), tested when the
   // run begins, even for an empty list; then the first 64 events in order. `done` may be empty.
   void perform(JSON events, InputDone done = {});
-  // Paced typing (see TypeInputSteps); `done` may be empty.
-  void type(std::vector<TypingStep> steps, std::function<void()> done = {});
+  // Paced typing (see TypeInputEvents); `done` may be empty.
+  void type(JSON events, std::function<void()> done = {});
 
   // Lets go of a button the device holds: posts the left button's release at the pointer and
   // cancels the automatic release; nothing when no button is held. The menu's typing switch
@@ -107,18 +101,18 @@ class InputPerformer {
   static const std::map<std::string, uint16_t, std::less<>>& inputKeyCodes();
 
  private:
-  // One queued run: event objects to perform, or typing steps.
+  // One queued run of event objects: behind the gates and the 64-event limit, or paced typing.
   struct Run {
-    JSON events;  // a list, for a run of event objects
+    JSON events;  // a list
     bool gated = false;
-    std::vector<TypingStep> steps;
     InputDone done;
     std::function<void()> typed;
   };
-  // What the current run still has to post before its next event or step: text chunks and keys.
+  // What the current run still has to post before its next event: a chunk of text, followed by
+  // the pause, or a key pressed with modifier flags.
   struct Pending {
-    std::u16string chunk;  // a chunk of text, followed by the pause
-    std::optional<TypedKey> key;
+    std::u16string chunk;
+    std::optional<std::pair<uint16_t, uint64_t>> key;
   };
 
   void startNext();
@@ -146,7 +140,6 @@ class InputPerformer {
                   double dy);
 
   Platform& platform_;
-  Dispatcher& dispatcher_;
   std::deque<Run> runs_;
   std::optional<Run> current_;
   size_t next_ = 0;  // the next event or step of the current run

@@ -242,7 +242,12 @@ TEST_F(InputPerformerTest, TypingPausesOnTheClockAndLeavesMainFree) {
 
 TEST_F(InputPerformerTest, TypingStepsForSessions) {
   bool done = false;
-  performer->type({TypedLine{"first"}, TypedKey{36, InputEvents::kShiftFlag}, TypedLine{"second"}}, [&] { done = true; });
+  // No gates: this Mac does not trust the agent. No limit: 70 events.
+  build(describedMac(false));
+  JSON events = JSON::parse(R"([{"t":"text","text":"first"},{"t":"key","key":"return","mods":["shift"]},
+                                {"t":"text","text":"second"}])");
+  for (int i = 0; i < 67; ++i) events.push_back({{"t", "text"}, {"text", ""}});
+  performer->type(events, [&] { done = true; });
   while (!done) dispatcher.advance(InputPerformer::kChunkPause);
   EXPECT_EQ(posted(), list(R"([{"e":"keyDown","keyCode":0,"flags":0,"text":"first"},{"e":"keyUp","keyCode":0,"flags":0,"text":"first"},
            {"e":"keyDown","keyCode":36,"flags":131072},{"e":"keyUp","keyCode":36,"flags":131072},
