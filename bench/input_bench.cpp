@@ -163,8 +163,9 @@ void latencyFigures() {
     if (!run.waitPerformed(static_cast<uint64_t>(n), 1.0)) break;
     samples.push_back(static_cast<double>(run.lastPerformedAt.load() - sent.time_since_epoch().count()) / 1e6);
   }
-  std::printf("sealed datagram, send to posted move on main: p50 %.3f ms, p99 %.3f ms over %zu (target p99 at most 0.2 ms)\n",
-              percentile(samples, 0.5), percentile(samples, 0.99), samples.size());
+  std::printf("sealed datagram, send to posted move on main: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms over %zu (target p99 "
+              "at most 0.2 ms)\n",
+              percentile(samples, 0.5), percentile(samples, 0.9), percentile(samples, 0.99), samples.size());
 }
 
 // The same move as a signed POST "/v1/input", through the whole agent.
@@ -272,22 +273,25 @@ void typingFigures() {
       ended = true;
     });
   });
-  // A task posted to main every millisecond: how long it waits is how long main was held.
-  double longest = 0;
+  // A task posted to main every millisecond: how long it waits is how long main was held (plus
+  // the time the system takes to wake a sleeping main thread).
+  std::vector<double> waits;
   while (!ended) {
     std::promise<double> ran;
     const auto posted = Steady::now();
     dispatcher.main().async([&] { ran.set_value(seconds(posted, Steady::now())); });
-    longest = std::max(longest, ran.get_future().get());
+    waits.push_back(ran.get_future().get());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const double longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
   dispatcher.stop();
   loop.join();
   const double chunks = static_cast<double>(texts) * 4000 / 16;
   const double planned = chunks * InputPerformer::kChunkPause;
-  std::printf("typing %zu x 4000 characters: longest wait on main %.3f ms (target under 1 ms); run %.2f s beside %.0f "
-              "chunks x 3 ms = %.2f s, %+.1f %% (target within 10 %%)\n",
-              texts, longest * 1e3, finished.load(), chunks, planned, (finished.load() / planned - 1) * 100);
+  std::printf("typing %zu x 4000 characters: wait of a task on main p50 %.3f ms, p99 %.3f ms, longest %.3f ms (target "
+              "under 1 ms); run %.2f s beside %.0f chunks x 3 ms = %.2f s, %+.1f %% (target within 10 %%)\n",
+              texts, percentile(waits, 0.5) * 1e3, percentile(waits, 0.99) * 1e3, longest * 1e3, finished.load(), chunks,
+              planned, (finished.load() / planned - 1) * 100);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ InputDatagrams::Verdict InputDatagrams::check(std::string_view payload, double n
   const JSON* sender = member(*message, "s");
   const JSON* sequence = member(*message, "n");
   const JSON* sent = member(*message, "ts");
-  const JSON* events = member(*message, "e");
+  JSON* events = message->contains("e") ? &(*message)["e"] : nullptr;
   if (!sender || !sender->is_string() || !withinCharacters(sender->get_ref<const std::string&>(), kMaxTextCharacters))
     return {};
   if (!sequence || !sequence->is_number() || !sent || !sent->is_number() || !events || !events->is_array()) return {};
@@ -80,13 +80,13 @@ InputDatagrams::Verdict InputDatagrams::check(std::string_view payload, double n
   return checkStream(sender->get<std::string>(), *number, *events, now);
 }
 
-InputDatagrams::Verdict InputDatagrams::checkDiscrete(const JSON& events) {
+InputDatagrams::Verdict InputDatagrams::checkDiscrete(JSON& events) {
   Verdict verdict;
   size_t looked = 0;
-  for (const JSON& event : events) {
+  for (JSON& event : events) {
     if (looked++ == kMaxDiscreteEvents) break;
     // A press repeated in later datagrams (the device resends to beat loss) happens once.
-    if (takeNewID(event)) verdict.events.push_back(event);
+    if (takeNewID(event)) verdict.events.push_back(std::move(event));
   }
   while (done_.size() > kMaxRememberedIDs) {
     doneSet_.erase(done_.front());
@@ -106,7 +106,7 @@ bool InputDatagrams::takeNewID(const JSON& event) {
   return true;
 }
 
-InputDatagrams::Verdict InputDatagrams::checkStream(const std::string& sender, int64_t number, const JSON& events,
+InputDatagrams::Verdict InputDatagrams::checkStream(const std::string& sender, int64_t number, JSON& events,
                                                     double now) {
   // Late or repeated motion is never replayed: only a newer number from the sender counts.
   auto known = latest_.find(sender);
@@ -120,9 +120,9 @@ InputDatagrams::Verdict InputDatagrams::checkStream(const std::string& sender, i
   }
   Verdict verdict{.accepted = true};
   size_t looked = 0;
-  for (const JSON& event : events) {
+  for (JSON& event : events) {
     if (looked++ == kMaxStreamEvents) break;
-    if (isStreamKind(event)) verdict.events.push_back(event);
+    if (isStreamKind(event)) verdict.events.push_back(std::move(event));
   }
   return verdict;
 }

@@ -58,8 +58,9 @@ class InputDatagrams {
     double at;
   };
 
-  Verdict checkDiscrete(const JSON& events);
-  Verdict checkStream(const std::string& sender, int64_t number, const JSON& events, double now);
+  // Both move the events they keep out of the parsed list.
+  Verdict checkDiscrete(JSON& events);
+  Verdict checkStream(const std::string& sender, int64_t number, JSON& events, double now);
   bool takeNewID(const JSON& event);
 
   const crypto::SealKey key_;
