@@ -18,6 +18,7 @@
 #include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
+#include "zidaz/input/input_performer.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   // "claude" keeps the Mac awake while one of these sessions works.
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });
+  InputPerformer input(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
                             .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
-                            .power = &power});
+                            .power = &power, .input = &input});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

@@ -208,6 +208,19 @@ std::string shortened(std::string_view text, size_t count) {
   return trimmed;
 }
 
+std::u16string utf16Units(std::string_view text) {
+  std::string repaired = repairedUTF8(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
+  return std::u16string(unicode.getBuffer(), static_cast<size_t>(unicode.length()));
+}
+
+std::string utf8FromUnits(std::u16string_view units) {
+  icu::UnicodeString unicode(units.data(), static_cast<int32_t>(units.size()));
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
 std::string caseFolded(std::string_view text) {
   // ASCII folds letter by letter to lower case (the common case for paths), without a trip through ICU.
   if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {

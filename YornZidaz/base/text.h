@@ -21,6 +21,12 @@ size_t characterCount(std::string_view text);
 // The first `count` user-perceived characters.
 std::string characterPrefix(std::string_view text, size_t count);
 
+// The UTF-16 code units of a text, as the Mac's event and string interfaces take them; invalid
+// bytes become U+FFFD first.
+std::u16string utf16Units(std::string_view text);
+// UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
+std::string utf8FromUnits(std::u16string_view units);
+
 // Trims Unicode White_Space characters (spaces, tabs, line breaks, U+0085,
 // U+2028, U+00A0, ...) from both ends.
 std::string trimUnicodeWhitespace(std::string_view text);

@@ -15,6 +15,7 @@
 #include "zidaz/trust/protocol_labels.h"
 #include "platform/testing/test_mac.h"
 #include "http/testing/test_client.h"
+#include "zidaz/input/input_performer.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,9 @@ const char* const kShutDownOff =
     "Mac in the Vantrel Zidaz menu.";
 const char* const kAppWindows = "app windows needs an app";
 const char* const kInputNeeds = "input needs events";
+const char* const kInputUntrusted =
+    "The trackpad needs Accessibility permission. On the Mac, choose Allow keyboard and window control in the "
+    "Vantrel Zidaz menu.";
 const char* const kUnreadablePair = "That pairing request could not be read.";
 const char* const kBrightnessNeeds = "brightness.set needs a value and a display";
 const char* const kMainNeeds = "display.main needs a display";
@@ -86,6 +90,7 @@ class BadInputTest : public ::testing::Test {
   ManualDispatcher dispatcher;
   std::unique_ptr<testing::TestMac> mac;
   std::unique_ptr<DisplayBrightness> displays;
+  std::unique_ptr<InputPerformer> input;
   NotificationCenter notifications;
   std::vector<std::string> setupSteps;
   std::shared_ptr<PairingDesk> desk;
@@ -108,6 +113,7 @@ class BadInputTest : public ::testing::Test {
     mac = std::make_unique<testing::TestMac>(
         dispatcher, JSON{{"hostNames", {{"computerName", "Studio"}}}, {"displays", {{"list", list}}}});
     displays = std::make_unique<DisplayBrightness>(mac->platform, dispatcher);
+    input = std::make_unique<InputPerformer>(mac->platform, dispatcher);
     const auto support = mac->platform.supportFolder();
     std::filesystem::create_directories(support);
     const JSON config = {
@@ -120,7 +126,7 @@ class BadInputTest : public ::testing::Test {
     ASSERT_TRUE(writeFileAtomically(ZidazConfig::fileURL(support), writePrettyJSON(config).value() + "\n", 0600));
     notifications.addObserver("vantrelShowSetupStep", [this](const std::string& step) { setupSteps.push_back(step); });
     desk = PairingDesk::make(dispatcher, mac->panels, mac->application, mac->hostNames);
-    agent = Zidaz::make(mac->platform, dispatcher, *desk, {.notifications = &notifications, .displays = displays.get()});
+    agent = Zidaz::make(mac->platform, dispatcher, *desk, {.notifications = &notifications, .displays = displays.get(), .input = input.get()});
     agent->config().port = 0;  // an ephemeral port
     agent->start();
     ASSERT_TRUE(dispatcher.runUntil([this] { return agent->server() && agent->server()->localPort() != 0; }));
@@ -465,6 +471,11 @@ TEST_F(BadInputTest, AuthenticatedRoutes) {
       {"input duplicate events", "POST", "/v1/input", R"({"events":[{"t":"move"}],"events":"x"})",
        refused(400, kInputNeeds)},
       {"input by GET", "GET", "/v1/input", "", refused(404, kNoRoute)},
+      // Well-formed events meet the performer's gates first: this Mac has not trusted the agent.
+      {"input events empty", "POST", "/v1/input", R"({"events":[]})", refused(400, kInputUntrusted)},
+      {"input of an unknown kind", "POST", "/v1/input", R"({"events":[{"t":"jump"}]})", refused(400, kInputUntrusted)},
+      {"input with huge numbers", "POST", "/v1/input", R"({"events":[{"t":"move","dx":1e300,"dy":-1e308}]})",
+       refused(400, kInputUntrusted)},
       // Routes without a component and without arguments to check.
       {"icon with a bad pid", "GET", "/v1/icon?pid=-1.5&bundle=" + kLong, "", refused(404, kNoRoute)},
       {"storage flags not 1", "GET", "/v1/storage?rescan=true&peek=", "", refused(404, kNoRoute)},

@@ -7,6 +7,7 @@
 #include "claude/claude_sessions.h"
 #include "platform/application.h"
 #include "platform/host_names.h"
+#include "zidaz/input/input_performer.h"
 #include "zidaz/mac_identity.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "http/url_query.h"
@@ -44,10 +45,19 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
            .components = components_,
            .tip = tip_,
            .isAnnounced = [this] { return server_ && server_->isAnnounced(); },
-           .retain = [this]() -> std::shared_ptr<const void> { return shared_from_this(); }} {
+           .retain = [this]() -> std::shared_ptr<const void> { return shared_from_this(); },
+           .inputPort = [this]() -> std::optional<uint16_t> {
+             if (!inputChannel_) return std::nullopt;
+             return inputChannel_->localPort();
+           },
+           .inputPackets = [this] { return inputPackets(); }} {
   // A held prompt shows the name of its session from Claude Code's session registry.
   if (ClaudeSessions* sessions = components_.sessions)
     prompts_->setSessionNames([sessions](const std::string& id) { return sessions->sessionName(id); });
+}
+
+Zidaz::~Zidaz() {
+  if (inputChannel_) inputChannel_->stop();
 }
 
 std::string Zidaz::macName() const { return platform_.hostNames.computerName().value_or("Mac"); }
@@ -116,6 +126,7 @@ void Zidaz::start() {
                              [intake = intake_](HTTPRequest request, HTTPServer::Reply reply) {
                                intake->handle(std::move(request), std::move(reply));
                              });
+  startInputChannel();
 
   announcedAddress_ = localIPv4(platform_.interfaces);
   std::map<std::string, std::string> txt = {
@@ -135,6 +146,28 @@ void Zidaz::start() {
   server_->start([weak, port](ListenerState state, const std::string& error) {
     if (auto self = weak.lock()) self->listenerStateChanged(state, error, port);
   });
+}
+
+void Zidaz::startInputChannel() {
+  if (inputChannel_) inputChannel_->stop();
+  inputChannel_.reset();
+  const std::optional<crypto::SealKey>& key = keys_->bodyKey;
+  // The port above the HTTP port in 16 bits: above 65535 lies 0, which would bind a port chosen
+  // at random that the report could not name, so there is no channel then.
+  const auto port = static_cast<uint16_t>(config().port + 1);
+  if (!components_.input || !key || port == 0) return;
+  std::weak_ptr<Zidaz> weak = weak_from_this();
+  Queue& main = dispatcher_.main();
+  // One task per accepted datagram keeps their order on main.
+  auto made = InputChannel::make(dispatcher_, port, *key, inputAccepted_, [weak, &main](JSON events) {
+    main.async([weak, events = std::move(events)]() mutable {
+      if (auto self = weak.lock()) self->components_.input->perform(std::move(events));
+    });
+  });
+  // A socket that cannot be bound leaves the agent without a channel until the next restart.
+  if (!made) return;
+  inputChannel_ = std::move(made).value();
+  inputChannel_->start();
 }
 
 void Zidaz::listenerStateChanged(ListenerState state, const std::string& error, uint16_t port) {
@@ -165,6 +198,10 @@ void Zidaz::restart() {
   if (server_) {
     server_->stop();
     server_.reset();
+  }
+  if (inputChannel_) {
+    inputChannel_->stop();
+    inputChannel_.reset();
   }
   startTimer_.start(0.5, [this] { start(); });
 }

@@ -16,9 +16,11 @@
 #include "zidaz/config_store.h"
 #include "zidaz/hubs/hub.h"
 #include "zidaz/hubs/state_report.h"
+#include "zidaz/input/input_channel.h"
 #include "zidaz/request_intake.h"
 #include "zidaz/zidaz_config.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +42,8 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
 
   Zidaz(const Zidaz&) = delete;
   Zidaz& operator=(const Zidaz&) = delete;
+  // Closes the input channel, whose socket would otherwise live on with the network queue.
+  ~Zidaz();
 
   // Makes and starts the listeners (main thread).
   void start();
@@ -91,12 +95,20 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   // The IPv4 address the last start announced in the TXT record "ip" (main thread).
   const std::optional<std::string>& announcedAddress() const { return announcedAddress_; }
 
+  // The live input channel, made by each start; none without the input performer, a usable body
+  // key or a port for it, or when its socket could not be bound (main thread).
+  const std::shared_ptr<InputChannel>& inputChannel() const { return inputChannel_; }
+  // The input datagrams accepted since launch, over every channel (any thread).
+  uint64_t inputPackets() const { return inputAccepted_->load(std::memory_order_relaxed); }
+
  private:
   Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Components components);
 
   // A new intake with what the next listener announces; the server made next hands its requests to it.
   std::shared_ptr<RequestIntake> makeIntake();
   void restart();
+  // Makes and starts the input channel on the port above the HTTP port.
+  void startInputChannel();
   void listenerStateChanged(ListenerState state, const std::string& error, uint16_t port);
   void providePairingDetails();
   HTTPResponse pingReply() const;
@@ -115,6 +127,9 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   std::shared_ptr<TrustKeys> keys_;
   std::shared_ptr<RequestIntake> intake_;
   std::shared_ptr<HTTPServer> server_;
+  std::shared_ptr<InputChannel> inputChannel_;
+  // Shared with each channel, which counts on the network queue.
+  std::shared_ptr<std::atomic<uint64_t>> inputAccepted_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::shared_ptr<PromptCenter> prompts_;
   std::unique_ptr<Queue> background_;
   std::unique_ptr<Queue> global_;  // the global user-initiated queue

@@ -1,5 +1,7 @@
 #include "platform/standin/standin_controls.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
@@ -165,15 +167,73 @@ bool StandInAppleEvents::send(const std::string& bundleID, const std::string& ev
 }
 
 bool StandInInputEvents::failing() const {
-  bool failing = false;
-  mac_.read(kSection, [&](const JSON& section) { failing = boolField(section, "failing").value_or(false); });
-  return failing;
+  bool fails = false;
+  mac_.read(kSection, [&](const JSON& section) { fails = boolField(section, "failing").value_or(false); });
+  return fails;
 }
 
 bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags) {
   if (failing()) return false;
   journal_.record("inputEvents", down ? "keyDown" : "keyUp", {{"keyCode", keyCode}, {"flags", flags}});
   return true;
+}
+
+bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags, std::u16string_view text) {
+  if (failing()) return false;
+  journal_.record("inputEvents", down ? "keyDown" : "keyUp",
+                  {{"keyCode", keyCode}, {"flags", flags}, {"text", utf8FromUnits(text)}});
+  return true;
+}
+
+namespace {
+
+const char* mouseEffect(MouseEventType type) {
+  switch (type) {
+    case MouseEventType::moved: return "mouseMoved";
+    case MouseEventType::leftDragged: return "leftMouseDragged";
+    case MouseEventType::leftDown: return "leftMouseDown";
+    case MouseEventType::leftUp: return "leftMouseUp";
+    case MouseEventType::rightDown: return "rightMouseDown";
+    case MouseEventType::rightUp: return "rightMouseUp";
+  }
+  return "mouseMoved";
+}
+
+}  // namespace
+
+bool StandInInputEvents::postMouse(const MouseEvent& event) {
+  if (failing()) return false;
+  JSON details = {{"x", event.at.x}, {"y", event.at.y}};
+  if (event.clickState) details["clickState"] = *event.clickState;
+  if (event.deltaX) details["deltaX"] = *event.deltaX;
+  if (event.deltaY) details["deltaY"] = *event.deltaY;
+  mac_.change([&](JSON& model) { model[kSection]["pointer"] = {{"x", event.at.x}, {"y", event.at.y}}; });
+  journal_.record("inputEvents", mouseEffect(event.type), std::move(details));
+  return true;
+}
+
+bool StandInInputEvents::postScroll(const ScrollEvent& event) {
+  if (failing()) return false;
+  JSON details = {{"wheel1", event.wheel1}, {"wheel2", event.wheel2}, {"fixed1", event.fixed1},
+                  {"fixed2", event.fixed2}, {"point1", event.point1}, {"point2", event.point2}};
+  if (event.phase) details["phase"] = *event.phase;
+  if (event.momentum) details["momentum"] = *event.momentum;
+  journal_.record("inputEvents", "scrollWheel", std::move(details));
+  return true;
+}
+
+std::optional<InputPoint> StandInInputEvents::pointerLocation() const {
+  std::optional<InputPoint> location;
+  mac_.read(kSection, [&](const JSON& section) {
+    if (boolField(section, "failing").value_or(false)) return;
+    const JSON pointer = section.value("pointer", JSON::object());
+    auto coordinate = [&](const char* key) {
+      const JSON value = pointer.is_object() ? pointer.value(key, JSON()) : JSON();
+      return value.is_number() ? value.get<double>() : 0.0;
+    };
+    location = InputPoint{coordinate("x"), coordinate("y")};
+  });
+  return location;
 }
 
 }  // namespace zidaz

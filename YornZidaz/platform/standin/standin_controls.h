@@ -111,15 +111,23 @@ class StandInAppleEvents final : public AppleEvents {
 // A script's descriptor as the journal shows it: {"type", "value"?} or {"type": "list", "items"}.
 JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor);
 
-// "inputEvents": {"failing": Bool (false when missing)}: the event source or an event cannot be
-// made, so nothing is posted. Every event posted goes to the journal (service "inputEvents").
+// "inputEvents": {"pointer": {"x", "y"} (global coordinates; (0, 0) when missing), "failing": Bool}.
+// Every event posted goes to the journal (service "inputEvents"); a mouse event moves "pointer" to
+// its point. While "failing" is true no event can be made: nothing is posted or recorded, and the
+// pointer location cannot be read.
 class StandInInputEvents final : public InputEvents {
  public:
   static constexpr char kSection[] = "inputEvents";
+  // The pointer in the middle of the built-in Mac's main display.
+  static JSON defaultSection() { return {{"pointer", {{"x", 756}, {"y", 491}}}, {"failing", false}}; }
 
   StandInInputEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
   bool postKey(uint16_t keyCode, bool down, uint64_t flags) override;
+  bool postKey(uint16_t keyCode, bool down, uint64_t flags, std::u16string_view text) override;
   bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) override;
+  bool postMouse(const MouseEvent& event) override;
+  bool postScroll(const ScrollEvent& event) override;
+  std::optional<InputPoint> pointerLocation() const override;
 
  private:
   bool failing() const;

@@ -45,6 +45,7 @@ JSON StandInMac::defaultDescription() {
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
       {StandInWindowServer::kSection, StandInWindowServer::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
+      {StandInInputEvents::kSection, StandInInputEvents::defaultSection()},
       {StandInPrivacy::kSection, StandInPrivacy::defaultSection()},
       {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},
       {StandInAudioSystem::kSection, StandInAudioSystem::defaultSection()},

@@ -15,6 +15,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::softVolume: return components.softVolume != nullptr;
     case Component::storage: return components.storage != nullptr;
     case Component::power: return components.power != nullptr;
+    case Component::input: return components.input != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

@@ -5,14 +5,16 @@
 // the held prompts and the optional components. The tables sit in routes.cpp,
 // actions.cpp and state_report.cpp; the row bodies sit in one file per
 // capability (claude_hub.cpp, health_hub.cpp, system_hub.cpp,
-// custom_actions_hub.cpp, cleanup_hub.cpp, power_hub.cpp, ...). Everything here
-// is used on the main queue unless a row hands work to the work queue.
+// custom_actions_hub.cpp, cleanup_hub.cpp, power_hub.cpp, input_hub.cpp, ...).
+// Everything here is used on the main queue unless a row hands work to the work queue.
 
 #include "base/dispatch.h"
 #include "base/json.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zidaz {
 
@@ -23,6 +25,7 @@ class DisplayBrightness;
 class HealthHistory;
 class HealthServices;
 class HealthTip;
+class InputPerformer;
 class NotificationCenter;
 class Power;
 class PromptCenter;
@@ -56,13 +59,15 @@ struct ZidazComponents {
   // Keep-awake and the display-sleep timer: "awake.set", "sleep.timer", report keys "awake",
   // "awakeHeld" and "sleepMinutes".
   Power* power = nullptr;
+  // The trackpad and keyboard: POST "/v1/input" and the input channel.
+  InputPerformer* input = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, power, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, power, input, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 
@@ -82,6 +87,10 @@ struct Hub {
   std::function<bool()> isAnnounced;
   // Holds the agent until a hop to the work queue and back to main has run.
   std::function<std::shared_ptr<const void>()> retain;
+  // The UDP port of the live input channel; none without one.
+  std::function<std::optional<uint16_t>()> inputPort;
+  // The input datagrams accepted since launch.
+  std::function<uint64_t()> inputPackets;
 };
 
 }  // namespace zidaz

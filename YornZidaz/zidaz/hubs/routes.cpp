@@ -10,6 +10,7 @@
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/power_hub.h"
+#include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/system_hub.h"
 
 
@@ -27,16 +28,6 @@ std::optional<HTTPResponse> needsAppPID(const RouteCall& call) {
 
 std::optional<HTTPResponse> needsLayoutID(const RouteCall& call) {
   if (!queryValue(call.query, "id")) return HTTPResponse::error(404, "That layout has been deleted.");
-  return std::nullopt;
-}
-
-std::optional<HTTPResponse> needsEvents(const RouteCall& call) {
-  auto body = parseJSON(call.request.body);
-  bool events = body && body->is_object() && body->contains("events") && (*body)["events"].is_array();
-  if (events)
-    for (const auto& event : (*body)["events"])
-      if (!event.is_object()) events = false;
-  if (!events) return HTTPResponse::error(400, "input needs events");
   return std::nullopt;
 }
 
@@ -58,7 +49,7 @@ constexpr Route kRoutes[] = {
     onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),
     onMain("GET", "/v1/screen", Component::none, anyArguments, system_hub::screen),
-    onMain("POST", "/v1/input", kUnbuilt, needsEvents, nullptr),
+    onMain("POST", "/v1/input", Component::input, input_hub::needsEvents, input_hub::input),
     onMain("GET", "/v1/state", Component::none, anyArguments, system_hub::state),
     onMain("POST", "/v1/action", Component::none, anyArguments, system_hub::action),
 };

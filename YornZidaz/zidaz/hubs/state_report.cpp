@@ -7,6 +7,7 @@
 #include "zidaz/hubs/custom_actions_hub.h"
 #include "zidaz/hubs/display_hub.h"
 #include "zidaz/hubs/health_hub.h"
+#include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/sound_hub.h"
@@ -23,10 +24,10 @@ constexpr ReportKey kReport[] = {
     {"name", kAny, system_hub::nameKey},
     {"sessions", Component::sessions, claude_hub::sessionsKey},
     {"vitals", Component::health, health_hub::vitalsKey},
-    {"input", kAny, system_hub::inputKey},
-    {"inputPort", kAny, system_hub::inputPortKey},
-    {"inputPackets", kAny, system_hub::inputPacketsKey},
-    {"fastPresses", kAny, system_hub::fastPressesKey},
+    {"input", kAny, input_hub::inputKey},
+    {"inputPort", kAny, input_hub::inputPortKey},
+    {"inputPackets", kAny, input_hub::inputPacketsKey},
+    {"fastPresses", kAny, input_hub::fastPressesKey},
     {"screenPictures", kAny, system_hub::screenPicturesKey},
     {"prompts", kAny, claude_hub::promptsKey},
     {"hookInstalled", kAny, claude_hub::hookInstalledKey},

@@ -93,14 +93,6 @@ ActionOutcome setupAsk(const ActionCall& call) {
 
 JSON nameKey(const Hub& hub) { return hub.platform.hostNames.computerName().value_or("Mac"); }
 
-// Trackpad and typing are on unless the user switched them off.
-JSON inputKey(const Hub& hub) { return hub.platform.defaults.boolean("input.allowed").value_or(true); }
-
-// No input channel yet: no port, no datagrams, no fast presses.
-JSON inputPortKey(const Hub&) { return nullptr; }
-JSON inputPacketsKey(const Hub&) { return 0; }
-JSON fastPressesKey(const Hub&) { return false; }
-
 JSON screenPicturesKey(const Hub&) { return "off"; }
 
 JSON restartAllowedKey(const Hub& hub) { return hub.platform.defaults.boolean("restart.allowed").value_or(false); }

@@ -2,7 +2,7 @@
 
 // The Mac itself in the hubs: the state, the action intake, restart, shut
 // down, the screenshot, the setup assistant's steps, and the report keys of
-// the Mac's name, input switches and announcement.
+// the Mac's name, the restart switch and the announcement.
 
 #include "zidaz/hubs/action_table.h"
 #include "zidaz/hubs/route_table.h"
@@ -22,10 +22,6 @@ ActionStep macScreenshot(const ActionCall& call);
 ActionOutcome setupAsk(const ActionCall& call);
 
 JSON nameKey(const Hub& hub);
-JSON inputKey(const Hub& hub);
-JSON inputPortKey(const Hub& hub);
-JSON inputPacketsKey(const Hub& hub);
-JSON fastPressesKey(const Hub& hub);
 JSON screenPicturesKey(const Hub& hub);
 JSON restartAllowedKey(const Hub& hub);
 JSON announcedKey(const Hub& hub);
