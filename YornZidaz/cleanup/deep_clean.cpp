@@ -149,6 +149,13 @@ int64_t DeepClean::Group::bytes() const {
   return total;
 }
 
+JSON DeepClean::Group::json(const std::string& home) const {
+  JSON list = JSON::array();
+  for (const auto& item : items) list.push_back(item.json(home));
+  return {{"id", id}, {"title", title}, {"detail", detail}, {"safe", safe},
+          {"counted", counted}, {"bytes", bytes()}, {"items", std::move(list)}};
+}
+
 const std::vector<DeepClean::Stage>& DeepClean::stages() { return kStages; }
 
 bool DeepClean::isSafe(std::string_view stageID) {
@@ -290,17 +297,8 @@ JSON DeepClean::state(bool rescan) {
       auto found = groups_.find(stage.id);
       if (found == groups_.end() || found->second.items.empty()) continue;
       const Group& group = found->second;
-      const int64_t bytes = group.bytes();
-      if (group.counted) (group.safe ? safeBytes : reviewBytes) += bytes;
-      JSON items = JSON::array();
-      for (const auto& item : group.items) items.push_back(item.json(home_));
-      groupList.push_back({{"id", group.id},
-                           {"title", group.title},
-                           {"detail", group.detail},
-                           {"safe", group.safe},
-                           {"counted", group.counted},
-                           {"bytes", bytes},
-                           {"items", std::move(items)}});
+      if (group.counted) (group.safe ? safeBytes : reviewBytes) += group.bytes();
+      groupList.push_back(groupObjects_.at(group.id));
     }
     report["scanning"] = scanning_;
     report["stages"] = std::move(stageList);
@@ -318,12 +316,14 @@ JSON DeepClean::state(bool rescan) {
 bool DeepClean::overdue(const ScanRun& run) const { return clock_.monotonic() > run.deadline; }
 
 void DeepClean::publish(Group group) {
+  JSON object = group.json(home_);
   std::lock_guard guard(lock_);
   if (auto old = groups_.find(group.id); old != groups_.end())
     for (const auto& item : old->second.items) known_.erase(item.id);
   for (const auto& item : group.items) known_[item.id] = item;
   const std::string id = group.id;
   groups_[id] = std::move(group);
+  groupObjects_[id] = std::move(object);
 }
 
 void DeepClean::runStage(ScanRun& run, const std::string& id, const std::string& detail, bool counted,

@@ -109,6 +109,8 @@ class DeepClean {
     std::vector<Item> items;
 
     int64_t bytes() const;
+    // The group object of the report.
+    JSON json(const std::string& home) const;
   };
 
   struct Stage {
@@ -226,6 +228,9 @@ class DeepClean {
   std::optional<std::string> checking_;
   std::set<std::string> checked_;
   std::map<std::string, Group> groups_;
+  // The report's object of each group in groups_, made when the group is stored, so that a report
+  // only copies it.
+  std::map<std::string, JSON> groupObjects_;
   std::map<std::string, Item> known_;
   bool scanning_ = false;
   std::optional<double> finished_;  // wall-clock time

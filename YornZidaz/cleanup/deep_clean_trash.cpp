@@ -153,7 +153,8 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
     std::lock_guard guard(lock_);
     for (const auto& id : moved) known_.erase(id);
     for (auto& [id, group] : groups_)
-      std::erase_if(group.items, [&](const Item& item) { return moved.contains(item.id); });
+      if (std::erase_if(group.items, [&](const Item& item) { return moved.contains(item.id); }) > 0)
+        groupObjects_[id] = group.json(home_);
   }
   if (storage_) storage_->markStale();
 
