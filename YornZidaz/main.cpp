@@ -8,6 +8,7 @@
 #include "base/notification_center.h"
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
+#include "cleanup/deep_clean.h"
 #include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
 #include "controls/power.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
+  DeepClean cleanup(platform, dispatcher, &storage);
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   // "claude" keeps the Mac awake while one of these sessions works.
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
-                            .power = &power, .input = &input});
+                            .spaceMap = &spaceMap, .storage = &storage, .cleanup = &cleanup, .displays = &displays,
+                            .softVolume = &softVolume, .power = &power, .input = &input});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

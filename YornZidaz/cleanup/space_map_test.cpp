@@ -1,5 +1,6 @@
 #include "cleanup/space_map.h"
 
+#include "cleanup/deep_clean.h"
 #include "cleanup/folder_walk.h"
 #include "cleanup/storage_scan.h"
 #include "platform/testing/test_mac.h"
@@ -189,6 +190,15 @@ TEST_F(SpaceMapTest, MappingTheHomeFolderAndAStorageScanOpenNoProtectedFolder) {
   storage.state(true, false);
   dispatcher.runUntilIdle();
   EXPECT_TRUE(storage.state(false, true).contains("age"));
+  EXPECT_EQ(watch.events(), 0);
+  // A whole clean-up scan, and moving what it offers to the Trash.
+  writeBytes(home / "Library/Logs/big.log", 6'000'000);
+  DeepClean cleanup(mac.platform, dispatcher, &storage);
+  cleanup.state(true);
+  dispatcher.runUntilIdle();
+  JSON report = cleanup.state(false);
+  ASSERT_EQ(report["groups"].size(), 1u);
+  EXPECT_EQ(cleanup.trash({report["groups"][0]["items"][0]["id"]}).second, std::nullopt);
   EXPECT_EQ(watch.events(), 0);
   // The watch itself sees an open.
   FolderHandle::open(home / "Desktop");

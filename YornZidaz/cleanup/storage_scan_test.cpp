@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "platform/path_map.h"
+#include "platform/testing/described_mac.h"
 #include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
@@ -284,47 +285,16 @@ TEST(StorageScanClear, APlaceWhoseFolderIsALinkMovesNothing) {
 // The Finder's Trash through the stand-in osascript, which reads the description file.
 class StorageTrashTest : public ::testing::Test {
  protected:
-  class WithDescription final : public PathMap {
-   public:
-    WithDescription(const PathMap& paths, fs::path file) : paths_(paths), file_(std::move(file)) {}
-    fs::path system(std::string_view macPath) const override { return paths_.system(macPath); }
-    fs::path tool(std::string_view macPath) const override { return paths_.tool(macPath); }
-    std::vector<std::string> toolEnvironment() const override {
-      auto entries = paths_.toolEnvironment();
-      entries.push_back("YORNZIDAZ_MAC=" + file_.string());
-      return entries;
-    }
-
-   private:
-    const PathMap& paths_;
-    fs::path file_;
-  };
-
   ManualDispatcher dispatcher;
-  std::optional<testing::TestMac> mac;
-  std::optional<WithDescription> paths;
-  std::optional<Platform> platform;
+  std::optional<testing::DescribedMac> described;
+  testing::TestMac* mac = nullptr;
   std::unique_ptr<StorageScan> storage;
 
   void make(JSON description) {
-    mac.emplace(dispatcher, description);
-    const fs::path file = mac->home.path() / "mac.json";
-    writeFileAtomically(file, description.dump());
-    paths.emplace(mac->paths, file);
-    Platform& p = mac->platform;
-    platform.emplace(Platform{.accessibility = p.accessibility, .appleEvents = p.appleEvents,
-                              .application = p.application, .hostNames = p.hostNames,
-                              .inputEvents = p.inputEvents, .interfaces = p.interfaces, .panels = p.panels,
-                              .paths = *paths, .tools = p.tools, .defaults = p.defaults, .workspace = p.workspace,
-                              .announcer = p.announcer, .networkWatch = p.networkWatch,
-                              .wakeObserver = p.wakeObserver, .counters = p.counters,
-                              .powerSources = p.powerSources, .processes = p.processes,
-                              .loginItems = p.loginItems, .processProbe = p.processProbe, .privacy = p.privacy,
-                              .displays = p.displays, .backlight = p.backlight, .displayI2C = p.displayI2C,
-                              .audio = p.audio, .systemVersion = p.systemVersion, .trash = p.trash,
-                              .windowServer = p.windowServer, .powerAssertions = p.powerAssertions,
-                              .home = p.home});
-    storage = std::make_unique<StorageScan>(*platform, dispatcher, [] { return std::optional<int>(0); });
+    storage.reset();
+    described.emplace(dispatcher, description);
+    mac = &described->mac;
+    storage = std::make_unique<StorageScan>(described->platform, dispatcher, [] { return std::optional<int>(0); });
   }
   static JSON granted(JSON finder) {
     return {{"appleEvents", {{"consent", {{"com.apple.finder", "granted"}}}}}, {"finder", std::move(finder)}};

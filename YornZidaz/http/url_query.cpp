@@ -23,6 +23,8 @@ bool allowedInURL(unsigned char c) {
   }
 }
 
+}  // namespace
+
 std::optional<std::string> percentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -40,8 +42,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
   if (!isValidUTF8(out)) return std::nullopt;
   return out;
 }
-
-}  // namespace
 
 std::string_view routeOf(std::string_view path) { return path.substr(0, path.find('?')); }
 

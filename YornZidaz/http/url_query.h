@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace zidaz {
 // that is not a valid URL reference (a character a URL may not hold, a broken
 // percent escape, escapes that do not decode to UTF-8) gives an empty map.
 std::map<std::string, std::string> parseQuery(std::string_view text);
+
+// Percent escapes decoded ("+" stays "+"); none for a broken escape or a result that is not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 // The route of a request path: the part before the first "?".
 std::string_view routeOf(std::string_view path);

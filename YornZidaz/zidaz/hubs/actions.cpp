@@ -45,6 +45,8 @@ constexpr ActionRow kActions[] = {
     queuedAction("sim.shutdown", Component::simulators, ActionQueue::work, {0.5, true}, health_hub::simShutDown),
     queuedAction("storage.clear", Component::storage, ActionQueue::work, {}, cleanup_hub::storageClear),
     queuedAction("trash.empty", Component::storage, ActionQueue::work, {}, cleanup_hub::trashEmpty),
+    queuedAction("cleanup.trash", Component::cleanup, ActionQueue::work, {}, cleanup_hub::cleanupTrash),
+    queuedAction("cleanup.zidaz", Component::cleanup, ActionQueue::work, {}, cleanup_hub::cleanupZidaz),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, health_hub::fixRun),
     mainAction("brightness.set", Component::displays, {}, display_hub::brightnessSet),
     mainAction("display.mirror", Component::displays, {0.6}, display_hub::displayMirror),

@@ -1,5 +1,6 @@
 #include "zidaz/hubs/cleanup_hub.h"
 
+#include "cleanup/deep_clean.h"
 #include "cleanup/space_map.h"
 #include "cleanup/storage_scan.h"
 
@@ -40,6 +41,30 @@ std::optional<HTTPResponse> spaceMap(const RouteCall& call) {
   auto map = call.hub.components.spaceMap->answer(path ? *path : std::string("~"));
   if (!map) return HTTPResponse::error(400, "Only folders in your home folder can be shown.");
   return HTTPResponse::json(200, {{"ok", true}, {"map", std::move(*map)}});
+}
+
+std::optional<HTTPResponse> cleanup(const RouteCall& call) {
+  const std::string* rescan = queryValue(call.query, "rescan");
+  JSON report = call.hub.components.cleanup->state(rescan && *rescan == "1");
+  return HTTPResponse::json(200, {{"ok", true}, {"cleanup", std::move(report)}});
+}
+
+ActionStep cleanupTrash(const ActionCall& call) {
+  if (!call.body.ids || call.body.ids->empty()) return ActionOutcome::error(400, "cleanup.trash needs ids");
+  return DeferredWork([&engine = *call.hub.components.cleanup, ids = *call.body.ids] {
+    auto [freed, problem] = engine.trash(ids);
+    JSON reply{{"ok", true}, {"freed", freed}, {"cleanup", engine.state(false)}};
+    if (problem) reply["problem"] = *problem;
+    return ActionOutcome{HTTPResponse::json(200, reply)};
+  });
+}
+
+ActionStep cleanupZidaz(const ActionCall& call) {
+  if (!call.body.name || !call.body.on) return ActionOutcome::error(400, "cleanup.zidaz needs a name and on");
+  return DeferredWork([&engine = *call.hub.components.cleanup, name = *call.body.name, on = *call.body.on] {
+    if (auto problem = engine.setZidaz(name, on)) return ActionOutcome::error(400, *problem);
+    return ActionOutcome{HTTPResponse::json(200, {{"ok", true}, {"cleanup", engine.state(false)}})};
+  });
 }
 
 }  // namespace zidaz::cleanup_hub

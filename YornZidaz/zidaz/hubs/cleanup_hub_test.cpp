@@ -3,10 +3,12 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "cleanup/deep_clean.h"
 #include "cleanup/space_map.h"
 #include "cleanup/storage_scan.h"
 #include "http/testing/test_client.h"
 #include "platform/testing/test_mac.h"
+#include "zidaz/hubs/testing/action_calls.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/trust/request_verifier.h"
 #include "zidaz/zidaz.h"
@@ -176,6 +178,190 @@ TEST_F(SpaceMapRouteTest, WithoutTheStorageOverviewItsRouteIsUnknown) {
     ASSERT_TRUE(answer) << id;
     EXPECT_EQ(answer->status, 404) << id;
     EXPECT_EQ(parseJSON(answer->body).value_or(JSON())["error"], "unknown action") << id;
+  }
+}
+
+
+// The clean-up engine over the same signed route, with fixture finders and sizes.
+class CleanupRouteTest : public SpaceMapRouteTest {
+ protected:
+  std::map<std::string, int64_t> sizes;
+  DeepClean::Finders finders;
+  std::unique_ptr<DeepClean> engine;
+
+  void startEngine() {
+    finders.sizeOf = [this](const std::string& path, double) {
+      auto found = sizes.find(path);
+      return found == sizes.end() ? int64_t(0) : found->second;
+    };
+    engine = std::make_unique<DeepClean>(mac.platform, dispatcher, nullptr, finders);
+    start({.cleanup = engine.get()});
+  }
+  JSON cleanup(const std::string& query = "") { return getPath("/v1/cleanup" + query).second["cleanup"]; }
+  // The report once the scan a request started has run.
+  JSON scanned(const std::string& query = "?rescan=1") {
+    cleanup(query);
+    dispatcher.runUntilIdle();
+    return cleanup();
+  }
+  std::pair<int, JSON> act(const JSON& body) {
+    auto answer = testing::settledAction(*agent, dispatcher, body);
+    return {answer ? answer->status : 0, testing::replyJSON(answer)};
+  }
+  static DeepClean::Item item(const DeepClean::IdMaker& ids, const std::string& name, int64_t bytes) {
+    DeepClean::Item made;
+    made.id = ids();
+    made.name = name;
+    made.place = "~/" + name;
+    made.url = "/nowhere/" + name;
+    made.bytes = bytes;
+    return made;
+  }
+};
+
+TEST_F(CleanupRouteTest, TheFirstRequestStartsAScanAndAResultStaysFreshFor900Seconds) {
+  startEngine();
+  JSON first = cleanup();
+  EXPECT_EQ(first["scanning"], true);
+  EXPECT_EQ(first["groups"], JSON::array());
+  EXPECT_EQ(first["safeBytes"], 0);
+  EXPECT_EQ(first["reviewBytes"], 0);
+  EXPECT_EQ(first["agents"], JSON::array());
+  EXPECT_EQ(first["needsFullDiskAccess"], false);
+  EXPECT_EQ(first["heldBySnapshot"], false);
+  ASSERT_EQ(first["stages"].size(), 14u);
+  for (const auto& stage : first["stages"])
+    EXPECT_EQ(stage, (JSON{{"id", stage["id"]}, {"title", stage["title"]}, {"state", "waiting"}, {"bytes", 0}, {"count", 0}}));
+  EXPECT_EQ(first["stages"][0]["title"], "Logs and crash reports");
+  EXPECT_EQ(first["stages"][13]["id"], "apps");
+  dispatcher.runUntilIdle();
+
+  EXPECT_EQ(cleanup()["scanning"], false);
+  for (const char* query : {"?rescan=true", "?rescan=", "?rescan=01"})
+    EXPECT_EQ(cleanup(query)["scanning"], false) << query << " is no rescan";
+  dispatcher.manualClock().advance(900);
+  EXPECT_EQ(cleanup()["scanning"], false) << "900 s after the scan ended it is still fresh";
+  dispatcher.manualClock().advance(1);
+  EXPECT_EQ(cleanup()["scanning"], true) << "at 901 s it is stale";
+  EXPECT_EQ(cleanup("?rescan=1")["scanning"], true) << "a request during a scan starts no second one";
+  dispatcher.runUntilIdle();
+  EXPECT_EQ(cleanup("?rescan=1")["scanning"], true);
+  dispatcher.runUntilIdle();
+}
+
+TEST_F(CleanupRouteTest, LogsCountAbove5000000BytesAndIdsCountAcrossStages) {
+  const std::string logs = home.string() + "/Library/Logs";
+  finders.developerCaches = [](const DeepClean::IdMaker& ids) {
+    return std::vector<DeepClean::Item>{item(ids, "DerivedData", 10), item(ids, "Gradle", 5)};
+  };
+  finders.apps = [](const DeepClean::IdMaker& ids) { return std::vector<DeepClean::Item>{item(ids, "Big.app", 1000)}; };
+  sizes[logs] = 5'000'000;
+  startEngine();
+  dispatcher.manualClock().set(1'700'000'123.9);
+  JSON report = scanned();
+  ASSERT_EQ(report["groups"].size(), 2u);
+  EXPECT_EQ(report["groups"][0]["id"], "dev");
+  EXPECT_EQ(report["groups"][0]["items"][0]["id"], "c1700000123-1");
+  EXPECT_EQ(report["groups"][1]["items"][0]["id"], "c1700000123-3");
+
+  sizes[logs] = 5'000'001;
+  report = scanned();
+  const JSON& logGroup = report["groups"][0];
+  EXPECT_EQ(logGroup["id"], "logs");
+  EXPECT_EQ(logGroup["items"], JSON::array({{{"id", "c1700000123-1"}, {"name", "Logs and crash reports"},
+                                             {"place", "~/Library/Logs"}, {"bytes", 5'000'001}}}));
+  EXPECT_EQ(report["groups"][1]["items"][1]["id"], "c1700000123-3");
+}
+
+TEST_F(CleanupRouteTest, GroupsAndStagesCountLeftoversAndTheAppsStageNoTotal) {
+  finders.developerCaches = [](const DeepClean::IdMaker& ids) { return std::vector<DeepClean::Item>{item(ids, "npm", 40)}; };
+  finders.installers = [](const DeepClean::IdMaker& ids) {
+    DeepClean::Item dmg = item(ids, "Tool.dmg", 300);
+    dmg.note = "Downloaded March 2024";
+    return std::vector<DeepClean::Item>{dmg};
+  };
+  finders.apps = [](const DeepClean::IdMaker& ids) {
+    DeepClean::Item app = item(ids, "Big.app", 1000);
+    app.bundleID = "com.example.big";
+    app.lastUsed = 1'600'000'000.9;
+    app.owner = "Big";
+    app.keeper = "/k";
+    app.leftovers = {{"/nowhere/Library/Caches/big", 20}, {"/Library/big", 2}};
+    return std::vector<DeepClean::Item>{app};
+  };
+  startEngine();
+  JSON report = scanned();
+  EXPECT_EQ(report["safeBytes"], 40);
+  EXPECT_EQ(report["reviewBytes"], 300);
+  const JSON& apps = report["groups"][2];
+  EXPECT_EQ(apps["id"], "apps");
+  EXPECT_EQ(apps["safe"], false);
+  EXPECT_EQ(apps["counted"], false);
+  EXPECT_EQ(apps["bytes"], 1022);
+  EXPECT_EQ(apps["detail"], "Uninstalling moves the app and what it left in your Library to the Trash.");
+  const std::string id = apps["items"][0]["id"];
+  EXPECT_EQ(apps["items"][0], (JSON{{"id", id}, {"name", "Big.app"}, {"place", "~/Big.app"}, {"bytes", 1000},
+                                    {"bundle", "com.example.big"}, {"lastUsed", 1'600'000'000},
+                                    {"leftovers", JSON::array({{{"place", "/nowhere/Library/Caches/big"}, {"bytes", 20}},
+                                                               {{"place", "/Library/big"}, {"bytes", 2}}})}}));
+  EXPECT_EQ(report["groups"][1]["items"][0]["note"], "Downloaded March 2024");
+  EXPECT_EQ(report["stages"][13], (JSON{{"id", "apps"}, {"title", "Apps"}, {"state", "done"}, {"bytes", 1022}, {"count", 1}}));
+  EXPECT_EQ(report["stages"][0], (JSON{{"id", "logs"}, {"title", "Logs and crash reports"}, {"state", "done"}, {"bytes", 0}, {"count", 0}}));
+}
+
+TEST_F(CleanupRouteTest, TheActionsRefuseBadBodiesAndAnswerWithTheReport) {
+  std::filesystem::create_directories(home / "Library/Caches");
+  std::ofstream(home / "Library/Caches/old.zip") << "zip";
+  finders.oldDownloads = [this](const DeepClean::IdMaker& ids) {
+    DeepClean::Item zip = item(ids, "old.zip", 70);
+    zip.url = (home / "Library/Caches/old.zip").string();
+    return std::vector<DeepClean::Item>{zip};
+  };
+  startEngine();
+  const std::string id = scanned()["groups"][0]["items"][0]["id"];
+  const std::pair<JSON, const char*> refused[] = {
+      {{{"id", "cleanup.trash"}}, "cleanup.trash needs ids"},
+      {{{"id", "cleanup.trash"}, {"ids", JSON::array()}}, "cleanup.trash needs ids"},
+      {{{"id", "cleanup.trash"}, {"ids", JSON::array({id, 5})}}, "cleanup.trash needs ids"},
+      {{{"id", "cleanup.trash"}, {"ids", id}}, "cleanup.trash needs ids"},
+      {{{"id", "cleanup.zidaz"}, {"name", "com.me.sync"}}, "cleanup.zidaz needs a name and on"},
+      {{{"id", "cleanup.zidaz"}, {"on", true}}, "cleanup.zidaz needs a name and on"},
+      {{{"id", "cleanup.zidaz"}, {"name", "com.me.sync"}, {"on", 1}}, "cleanup.zidaz needs a name and on"},
+      {{{"id", "cleanup.zidaz"}, {"name", "com.me.sync"}, {"on", false}}, "That item is not one Vantrel can switch."},
+  };
+  for (const auto& [body, error] : refused) {
+    auto [status, reply] = act(body);
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(reply, (JSON{{"ok", false}, {"error", error}})) << body;
+  }
+  EXPECT_TRUE(std::filesystem::exists(home / "Library/Caches/old.zip")) << "a refusal changes nothing";
+
+  auto [unknownStatus, unknown] = act({{"id", "cleanup.trash"}, {"ids", JSON::array({"c1-1"})}});
+  EXPECT_EQ(unknownStatus, 200);
+  EXPECT_EQ(unknown["ok"], true);
+  EXPECT_EQ(unknown["freed"], 0);
+  EXPECT_EQ(unknown["problem"], "Those items are no longer on the list. Look again and try once more.");
+
+  auto [status, reply] = act({{"id", "cleanup.trash"}, {"ids", JSON::array({id})}});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["freed"], 70);
+  EXPECT_FALSE(reply.contains("problem"));
+  EXPECT_EQ(reply["cleanup"]["groups"], JSON::array());
+  EXPECT_EQ(reply["cleanup"]["scanning"], false) << "a trash starts no scan";
+  EXPECT_TRUE(std::filesystem::exists(home / ".Trash/old.zip"));
+}
+
+TEST_F(CleanupRouteTest, WithoutTheEngineItsRouteAndActionsAreUnknown) {
+  start({});
+  auto [status, body] = getPath("/v1/cleanup");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body["error"], "no such route");
+  for (const JSON& action : {JSON{{"id", "cleanup.trash"}, {"ids", JSON::array({"c1-1"})}},
+                             JSON{{"id", "cleanup.zidaz"}, {"name", "x"}, {"on", true}}}) {
+    auto [actionStatus, reply] = act(action);
+    EXPECT_EQ(actionStatus, 404) << action;
+    EXPECT_EQ(reply["error"], "unknown action") << action;
   }
 }
 

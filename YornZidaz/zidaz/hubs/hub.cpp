@@ -16,6 +16,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::storage: return components.storage != nullptr;
     case Component::power: return components.power != nullptr;
     case Component::input: return components.input != nullptr;
+    case Component::cleanup: return components.cleanup != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

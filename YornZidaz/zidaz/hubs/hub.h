@@ -21,6 +21,7 @@ namespace zidaz {
 class Activity;
 class ClaudeSessions;
 class ConfigStore;
+class DeepClean;
 class DisplayBrightness;
 class HealthHistory;
 class HealthServices;
@@ -51,6 +52,8 @@ struct ZidazComponents {
   // The storage overview: GET "/v1/storage", "storage.clear", "trash.empty" and the "storage" of the
   // simulator replies.
   StorageScan* storage = nullptr;
+  // The clean-up engine: GET "/v1/cleanup", "cleanup.trash" and "cleanup.zidaz".
+  DeepClean* cleanup = nullptr;
   // The displays' brightness with the external monitors' DDC/CI state: the display actions, report
   // keys "displays" and "mirroring".
   DisplayBrightness* displays = nullptr;
@@ -67,7 +70,7 @@ struct ZidazComponents {
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, power, input, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, cleanup, power, input, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

@@ -45,7 +45,7 @@ constexpr Route kRoutes[] = {
     onMain("GET", "/v1/storage", Component::storage, anyArguments, cleanup_hub::storage),
     onMain("GET", "/v1/history", Component::history, anyArguments, health_hub::history),
     workThenMain("GET", "/v1/shortcuts", Component::none, anyArguments, power_hub::shortcuts),
-    onMain("GET", "/v1/cleanup", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/cleanup", Component::cleanup, anyArguments, cleanup_hub::cleanup),
     onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),
     onMain("GET", "/v1/screen", Component::none, anyArguments, system_hub::screen),

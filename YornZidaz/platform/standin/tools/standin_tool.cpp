@@ -1,11 +1,12 @@
 // The stand-in Mac's command-line tools: one program installed under the names
 // of the macOS tools it stands in for (open, shortcuts, pmset, simctl, killall,
-// qlmanage, osascript). Each records its call as one journal line in the file named by
+// qlmanage, osascript, launchctl). Each records its call as one journal line in the file named by
 // YORNZIDAZ_JOURNAL and answers as the real tool does, without doing anything
 // on this machine, but for osascript's Finder, which empties $HOME/.Trash for real
 // (the Trash is this machine's own folder). simctl answers from the "simulators" section of the Mac
 // description that YORNZIDAZ_MAC names; its listing stays as described, whatever
-// it is asked to do. shortcuts lists the description's "shortcuts".
+// it is asked to do. shortcuts lists the description's "shortcuts"; launchctl answers from the
+// "launchd" section the same way.
 
 #include <nlohmann/json.hpp>
 
@@ -271,6 +272,39 @@ int osascript(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// launchd's jobs from the section "launchd": {"jobs": [{"label", "pid"?, "status"?}], "disabled": [labels]}.
+// "list" and "print-disabled gui/<uid>" print them as the real tool does; "enable", "disable", "bootstrap"
+// and "bootout" succeed and change nothing.
+int launchctl(const std::vector<std::string>& arguments) {
+  nlohmann::json launchd = description().value("launchd", nlohmann::json::object());
+  if (!launchd.is_object()) launchd = nlohmann::json::object();
+  const std::string command = arguments.empty() ? std::string() : arguments[0];
+  if (command == "list" && arguments.size() == 1) {
+    std::puts("PID\tStatus\tLabel");
+    nlohmann::json jobs = launchd.value("jobs", nlohmann::json::array());
+    for (const auto& job : jobs.is_array() ? jobs : nlohmann::json::array()) {
+      if (!job.is_object() || !job.contains("label") || !job["label"].is_string()) continue;
+      const auto& pid = job.value("pid", nlohmann::json());
+      const auto& status = job.value("status", nlohmann::json(0));
+      std::printf("%s\t%s\t%s\n", pid.is_number_integer() ? pid.dump().c_str() : "-",
+                  status.is_number_integer() ? status.dump().c_str() : "0", job["label"].get<std::string>().c_str());
+    }
+    return 0;
+  }
+  if (command == "print-disabled" && arguments.size() == 2 && arguments[1].starts_with("gui/")) {
+    std::puts("disabled services = {");
+    nlohmann::json disabled = launchd.value("disabled", nlohmann::json::array());
+    for (const auto& label : disabled.is_array() ? disabled : nlohmann::json::array())
+      if (label.is_string()) std::printf("\t\"%s\" => disabled\n", label.get<std::string>().c_str());
+    std::puts("}");
+    return 0;
+  }
+  if ((command == "enable" || command == "disable" || command == "bootout") && arguments.size() == 2) return 0;
+  if (command == "bootstrap" && arguments.size() == 3) return 0;
+  std::fputs("Usage: launchctl <subcommand> ... | help [subcommand]\n", stderr);
+  return 64;
+}
+
 int qlmanage(const std::vector<std::string>& arguments) {
   if (arguments == std::vector<std::string>{"-r"}) {
     std::puts("qlmanage: resetting quicklookd");
@@ -298,6 +332,7 @@ int main(int argc, char** argv) {
   if (name == "killall") return killall(arguments);
   if (name == "qlmanage") return qlmanage(arguments);
   if (name == "osascript") return osascript(arguments);
+  if (name == "launchctl") return launchctl(arguments);
   std::fprintf(stderr, "%s: not a tool of the stand-in Mac\n", name.c_str());
   return 127;
 }
