@@ -302,7 +302,7 @@ class StorageTrashTest : public ::testing::Test {
                               .powerSources = p.powerSources, .processes = p.processes,
                               .loginItems = p.loginItems, .processProbe = p.processProbe, .privacy = p.privacy,
                               .displays = p.displays, .backlight = p.backlight, .displayI2C = p.displayI2C,
-                              .audio = p.audio, .systemVersion = p.systemVersion, .trash = p.trash,
+                              .audio = p.audio, .systemVersion = p.systemVersion, .locale = p.locale, .trash = p.trash,
                               .windowServer = p.windowServer,
                               .home = p.home});
     storage = std::make_unique<StorageScan>(*platform, dispatcher, [] { return std::optional<int>(0); });
