@@ -11,6 +11,7 @@
 #include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
 #include "controls/soft_volume.h"
+#include "health/app_updates.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
 #include "platform/platform.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
+  AppUpdates updates(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
+                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
+                            .updates = &updates});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

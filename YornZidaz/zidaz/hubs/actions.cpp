@@ -14,6 +14,7 @@
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/updates_hub.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,6 +43,7 @@ constexpr ActionRow kActions[] = {
     queuedAction("storage.clear", Component::storage, ActionQueue::work, {}, cleanup_hub::storageClear),
     queuedAction("trash.empty", Component::storage, ActionQueue::work, {}, cleanup_hub::trashEmpty),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, health_hub::fixRun),
+    mainAction("updates.open", Component::updates, {}, updates_hub::updatesOpen),
     mainAction("brightness.set", Component::displays, {}, display_hub::brightnessSet),
     mainAction("display.mirror", Component::displays, {0.6}, display_hub::displayMirror),
     mainAction("display.main", Component::displays, {0.6}, display_hub::displayMain),

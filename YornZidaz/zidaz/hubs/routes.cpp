@@ -10,6 +10,7 @@
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/updates_hub.h"
 
 
 namespace zidaz {
@@ -54,7 +55,7 @@ constexpr Route kRoutes[] = {
     onMain("GET", "/v1/history", Component::history, anyArguments, health_hub::history),
     workThenMain("GET", "/v1/shortcuts", kUnbuilt, anyArguments, nullptr),
     onMain("GET", "/v1/cleanup", kUnbuilt, anyArguments, nullptr),
-    onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/updates", Component::updates, anyArguments, updates_hub::updates),
     onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),
     onMain("GET", "/v1/screen", Component::none, anyArguments, system_hub::screen),
     onMain("POST", "/v1/input", kUnbuilt, needsEvents, nullptr),
