@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,10 +55,18 @@ std::string queryItem(const std::string& target, const std::string& name) {
 
 // Serves "/feeds/<app>" and "/lookup?bundleId=<id>" from the answers the test sets.
 struct UpdatesServer {
-  std::map<std::string, ServedReply> answers;  // by feed path or by bundle identifier
+  // Sets the answer for a feed path or a bundle identifier.
+  void answer(const std::string& key, ServedReply reply) {
+    std::lock_guard guard(lock);
+    answers[key] = std::move(reply);
+  }
+
+  std::mutex lock;  // the server's threads read the answers while the test adds more
+  std::map<std::string, ServedReply> answers;
   HTTPSTestServer server{[this](const ServedRequest& request) {
     const std::string key =
         request.target.starts_with("/lookup?") ? queryItem(request.target, "bundleId") : request.target;
+    std::lock_guard guard(lock);
     auto it = answers.find(key);
     return it == answers.end() ? ServedReply{.status = 404, .body = "no such thing"} : it->second;
   }};
@@ -103,7 +112,7 @@ class AppUpdatesTest : public ::testing::Test {
                                 {"CFBundleShortVersionString", shortVersion},
                                 {"CFBundleVersion", build},
                                 {"SUFeedURL", served.server.base() + "/feeds/" + slug(name)}}});
-    served.answers["/feeds/" + slug(name)] = std::move(answer);
+    served.answer("/feeds/" + slug(name), std::move(answer));
   }
 
   // An App Store app whose lookup answers `answer`.
@@ -112,7 +121,7 @@ class AppUpdatesTest : public ::testing::Test {
                                      {{"CFBundleIdentifier", "com.example." + slug(name)},
                                       {"CFBundleShortVersionString", version}},
                                      true});
-    served.answers["com.example." + slug(name)] = std::move(answer);
+    served.answer("com.example." + slug(name), std::move(answer));
   }
 
   JSON scanned() {
@@ -180,6 +189,7 @@ TEST_F(AppUpdatesTest, FeedsAndLookupsDecideWhatIsListed) {
   EXPECT_EQ(std::count(targets.begin(), targets.end(), "/feeds/Plain"), 0);
   EXPECT_EQ(std::count(targets.begin(), targets.end(), "/feeds/x"), 0);
   EXPECT_EQ(targets.size(), 17u);  // the eleven feeds with an https URL and the six lookups, nothing more
+  EXPECT_EQ(served.server.accepted(), 17);  // and no connection for the plain feed either
   for (const auto& request : served.server.requests()) EXPECT_EQ(request.headers.at("user-agent"), "Vantrel Zidaz");
 
   // The store link is built from the trackId and opened as a link; an app opens as itself.
