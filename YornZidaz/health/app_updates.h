@@ -9,8 +9,8 @@
 // status() answers at once from the last scan and, when asked or stale, starts
 // a scan on the component's serial queue ("yorn.zidaz.updates"); the device
 // polls again. A scan starts every request before it waits, waits at most
-// kWaitSeconds after the last one started, and then drops what is still
-// under way, so a late answer never touches a finished scan.
+// Limits::waitSeconds after the last one started, and then drops what is
+// still under way, so a late answer never touches a finished scan.
 //
 // `lock_` guards the stored fields; it is never held while the scan reads
 // files or waits on the network. status() and open() run on main.
