@@ -13,6 +13,7 @@
 #include "controls/brightness.h"
 #include "controls/power.h"
 #include "controls/soft_volume.h"
+#include "health/app_updates.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
 #include "platform/platform.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   // "claude" keeps the Mac awake while one of these sessions works.
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });
   InputPerformer input(platform, dispatcher);
+  AppUpdates updates(platform, dispatcher);
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
                             .spaceMap = &spaceMap, .storage = &storage, .cleanup = &cleanup, .displays = &displays,
-                            .softVolume = &softVolume, .power = &power, .input = &input});
+                            .softVolume = &softVolume, .power = &power, .input = &input, .updates = &updates});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

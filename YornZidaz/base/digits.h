@@ -4,6 +4,7 @@
 // and the digits of hexadecimal text. No locale and no white space anywhere.
 
 #include <charconv>
+#include <compare>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,12 @@ constexpr std::optional<uint8_t> hexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
   return std::nullopt;
 }
+
+// Compares two texts with their runs of ASCII digits taken as numbers: "1.10" is
+// greater than "1.9", "2.0.1" greater than "2.0", and "1.01" equals "1.1".
+// Everything else compares byte by byte (code point order for UTF-8), with no
+// locale; a text that is a prefix of the other is the smaller.
+std::strong_ordering compareNumerically(std::string_view a, std::string_view b);
 
 enum class HexCase { lower, upper };
 

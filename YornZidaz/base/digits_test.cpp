@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +91,31 @@ TEST(HexDigits, ValueOfEveryCharacterAndDigitOfEveryNibble) {
     EXPECT_EQ(hexDigit(nibble, HexCase::lower), lower[nibble]);
     EXPECT_EQ(hexDigit(nibble, HexCase::upper), upper[nibble]);
     EXPECT_EQ(hexDigit(0xF0 | nibble, HexCase::upper), upper[nibble]);  // only the low four bits count
+  }
+}
+
+TEST(CompareNumerically, DigitRunsCompareAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::strong_ordering order;
+  };
+  const Case cases[] = {
+      {"1.10", "1.9", std::strong_ordering::greater},
+      {"2.0.1", "2.0", std::strong_ordering::greater},
+      {"2.0", "2.0", std::strong_ordering::equal},
+      {"1.01", "1.1", std::strong_ordering::equal},
+      {"10", "9", std::strong_ordering::greater},
+      {"1.2b", "1.2a", std::strong_ordering::greater},
+      {"1.2", "1.2a", std::strong_ordering::less},
+      {"build 100", "build 99", std::strong_ordering::greater},
+      {"", "0", std::strong_ordering::less},
+      {"123456789012345678901234567890", "123456789012345678901234567891", std::strong_ordering::less},
+      {"a", "B", std::strong_ordering::greater},  // no locale, no folding: code points
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compareNumerically(c.a, c.b), c.order) << c.a << " against " << c.b;
+    EXPECT_EQ(compareNumerically(c.b, c.a), 0 <=> c.order) << c.b << " against " << c.a;
   }
 }
 

@@ -237,22 +237,50 @@ std::string caseFolded(std::string_view text) {
   return folded;
 }
 
-bool localizedCaseInsensitiveLess(std::string_view a, std::string_view b) {
-  // Made once and never changed after; ICU's collators compare from any thread.
-  static const std::unique_ptr<const icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // The POSIX locale orders by code point (upper case first), which is no order a person uses.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) made.reset();
-    if (made) made->setStrength(icu::Collator::SECONDARY);
-    return std::unique_ptr<const icu::Collator>(std::move(made));
-  }();
+namespace {
+
+// A collator at secondary strength (case and width do not count); none when ICU cannot make one.
+std::unique_ptr<const icu::Collator> makeNameCollator(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status)) return nullptr;
+  made->setStrength(icu::Collator::SECONDARY);
+  return made;
+}
+
+bool collatedLess(const icu::Collator* collator, std::string_view a, std::string_view b) {
   if (!collator) return caseFolded(a) < caseFolded(b);
   UErrorCode status = U_ZERO_ERROR;
   return collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status) == UCOL_LESS;
+}
+
+}  // namespace
+
+bool localizedCaseInsensitiveLess(std::string_view a, std::string_view b) {
+  // Made once and never changed after; ICU's collators compare from any thread.
+  static const std::unique_ptr<const icu::Collator> collator = [] {
+    // The POSIX locale orders by code point (upper case first), which is no order a person uses.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    return makeNameCollator(locale);
+  }();
+  return collatedLess(collator.get(), a, b);
+}
+
+struct NameOrder::Collator {
+  std::unique_ptr<const icu::Collator> collator;
+};
+
+NameOrder::NameOrder(const std::string& localeIdentifier)
+    : collator_(std::make_shared<const Collator>(Collator{makeNameCollator(icu::Locale(localeIdentifier.c_str()))})) {}
+
+bool NameOrder::operator()(std::string_view a, std::string_view b) const {
+  return collatedLess(collator_->collator.get(), a, b);
+}
+
+std::string localeRegion(const std::string& localeIdentifier) {
+  return icu::Locale(localeIdentifier.c_str()).getCountry();
 }
 
 }  // namespace zidaz

@@ -4,6 +4,7 @@
 // (extended grapheme clusters, as ICU breaks them), never bytes.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,23 @@ std::string caseFolded(std::string_view text);
 // Whether `a` sorts before `b` in the user's locale without regard to case, as
 // the Finder orders names (ICU's collator at secondary strength).
 bool localizedCaseInsensitiveLess(std::string_view a, std::string_view b);
+
+// The order of names for a person of one locale ("en_US", "de_CH", "sv"), without
+// regard to case: ICU's collator for that locale at secondary strength (a locale
+// ICU does not know orders as the root locale). Made once, it compares from any
+// thread; copies share the collator.
+class NameOrder {
+ public:
+  explicit NameOrder(const std::string& localeIdentifier);
+  // Whether `a` sorts before `b`.
+  bool operator()(std::string_view a, std::string_view b) const;
+
+ private:
+  struct Collator;
+  std::shared_ptr<const Collator> collator_;
+};
+
+// The region of a locale identifier ("US" of "en_US", "CH" of "de-CH"); empty when it names none ("fr", "").
+std::string localeRegion(const std::string& localeIdentifier);
 
 }  // namespace zidaz

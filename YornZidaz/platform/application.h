@@ -4,6 +4,10 @@
 
 namespace zidaz {
 
+// The agent's own bundle identifier, a constant of the build: what the running copy's bundle names,
+// and what stands in for it when the bundle reports none.
+inline constexpr char kAgentBundleIdentifier[] = "com.vantrel.zidaz";
+
 // The shared application object of the running agent.
 class Application {
  public:

@@ -19,6 +19,7 @@ class Backlight;
 class DisplayI2C;
 class DisplaySystem;
 class AudioSystem;
+class CurrentLocale;
 class HostNames;
 class InputEvents;
 class LoginItems;
@@ -71,6 +72,8 @@ struct Platform {
   // The audio hardware and the macOS version.
   AudioSystem& audio;
   SystemVersion& systemVersion;
+  // The Mac's language and region settings.
+  CurrentLocale& locale;
   // The Mac's Trash: moves into HOME/.Trash.
   Trash& trash;
   // The window server's session and windows.

@@ -56,6 +56,9 @@ class Workspace {
   // called once with whether it opened, on a queue of the system's choosing.
   virtual void openApplication(const std::string& url, const OpenConfiguration& configuration,
                                std::function<void(bool opened)> completion) = 0;
+  // Launches the application bundle at this path, or brings it forward when it runs; false when no
+  // application bundle is there or it could not be opened. Returns once the system has answered.
+  virtual bool openApplication(const std::filesystem::path& bundle) = 0;
   // The file URL of the application with this bundle identifier; none when the system knows none.
   virtual std::optional<std::string> applicationURL(const std::string& bundleID) const = 0;
 };

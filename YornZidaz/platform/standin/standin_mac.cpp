@@ -8,6 +8,7 @@
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_locale.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
@@ -35,6 +36,7 @@ JSON StandInMac::defaultDescription() {
       {"name", "MacBook Pro"},
       {"model", "MacBookPro18,3"},
       {"systemVersion", "14.5"},
+      {StandInCurrentLocale::kKey, "en_US"},
       {StandInApplication::kSection, StandInApplication::defaultSection()},
       {StandInHostNames::kSection, StandInHostNames::defaultSection()},
       {StandInPathMap::kSection, StandInPathMap::defaultSection()},

@@ -17,7 +17,7 @@ namespace zidaz {
 
 // The stand-in Mac: a model of a Mac held in memory as one JSON object, its
 // description. A few keys describe the Mac as a whole ("name", "model",
-// "systemVersion"); every other key is the section of one stand-in service
+// "systemVersion", "locale"); every other key is the section of one stand-in service
 // ("application", "hostNames", "paths", ...), which that service reads and
 // changes. Every effect a service receives is applied to the model and recorded
 // in the journal.

@@ -38,6 +38,7 @@
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
+#include "platform/standin/standin_locale.h"
 #include "platform/standin/standin_login_items.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_network_watch.h"
@@ -135,6 +136,7 @@ class StandInPlatform {
   StandInDisplayI2C displayI2C{mac, journal, clock_};
   StandInAudioSystem audio{mac, journal};
   StandInSystemVersion systemVersion{mac};
+  StandInCurrentLocale locale{mac};
   StandInTrash trash{mac, journal, options_.home};
   StandInWindowServer windowServer{mac};
   StandInPowerAssertions powerAssertions{mac, journal};
@@ -169,6 +171,7 @@ class StandInPlatform {
                     .displayI2C = displayI2C,
                     .audio = audio,
                     .systemVersion = systemVersion,
+                    .locale = locale,
                     .trash = trash,
                     .windowServer = windowServer,
                     .powerAssertions = powerAssertions,

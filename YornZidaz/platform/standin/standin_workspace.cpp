@@ -149,6 +149,14 @@ void StandInWorkspace::openApplication(const std::string& url, const OpenConfigu
   if (completion) completion(opened);
 }
 
+bool StandInWorkspace::openApplication(const std::filesystem::path& bundle) {
+  std::error_code error;
+  const bool opened = std::filesystem::is_directory(bundle, error) &&
+                      std::filesystem::is_regular_file(bundle / "Contents/Info.plist", error);
+  journal_.record("workspace", "openApplication", {{"path", bundle.string()}, {"opened", opened}});
+  return opened;
+}
+
 std::optional<std::string> StandInWorkspace::applicationURL(const std::string& bundleID) const {
   for (const RunningApplication& app : runningApplications())
     if (app.bundleID == bundleID && app.bundleURL) return app.bundleURL;

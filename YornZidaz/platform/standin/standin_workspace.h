@@ -22,7 +22,9 @@ namespace zidaz {
 // opening an application (effect "openApplication" {"url", "activates",
 // "hides", "addsToRecents"}) activates the running app with that "bundleURL"
 // when asked to and opens only such an app. An app's URL is the "bundleURL" of
-// a running entry with that "bundle".
+// a running entry with that "bundle". Opening an application bundle by its path
+// (effect "openApplication" {"path", "opened"}) opens a directory of this
+// machine that holds "Contents/Info.plist", and nothing else.
 //
 // The section's "packageExtensions" list names the extensions of package
 // directories (compared without regard to ASCII case); missing, or not a list,
@@ -46,6 +48,7 @@ class StandInWorkspace final : public Workspace {
   bool terminate(int32_t pid) override;
   void openApplication(const std::string& url, const OpenConfiguration& configuration,
                        std::function<void(bool opened)> completion) override;
+  bool openApplication(const std::filesystem::path& bundle) override;
   std::optional<std::string> applicationURL(const std::string& bundleID) const override;
 
  private:

@@ -15,6 +15,7 @@
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/updates_hub.h"
 
 #include <algorithm>
 #include <exception>
@@ -48,6 +49,7 @@ constexpr ActionRow kActions[] = {
     queuedAction("cleanup.trash", Component::cleanup, ActionQueue::work, {}, cleanup_hub::cleanupTrash),
     queuedAction("cleanup.zidaz", Component::cleanup, ActionQueue::work, {}, cleanup_hub::cleanupZidaz),
     queuedAction("fix.run", kAny, ActionQueue::work, {}, health_hub::fixRun),
+    mainAction("updates.open", Component::updates, {}, updates_hub::updatesOpen),
     mainAction("brightness.set", Component::displays, {}, display_hub::brightnessSet),
     mainAction("display.mirror", Component::displays, {0.6}, display_hub::displayMirror),
     mainAction("display.main", Component::displays, {0.6}, display_hub::displayMain),

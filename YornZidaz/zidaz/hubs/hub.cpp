@@ -17,6 +17,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::power: return components.power != nullptr;
     case Component::input: return components.input != nullptr;
     case Component::cleanup: return components.cleanup != nullptr;
+    case Component::updates: return components.updates != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

@@ -12,6 +12,7 @@
 #include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/updates_hub.h"
 
 
 namespace zidaz {
@@ -46,7 +47,7 @@ constexpr Route kRoutes[] = {
     onMain("GET", "/v1/history", Component::history, anyArguments, health_hub::history),
     workThenMain("GET", "/v1/shortcuts", Component::none, anyArguments, power_hub::shortcuts),
     onMain("GET", "/v1/cleanup", Component::cleanup, anyArguments, cleanup_hub::cleanup),
-    onMain("GET", "/v1/updates", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/updates", Component::updates, anyArguments, updates_hub::updates),
     onMain("GET", "/v1/spacemap", Component::spaceMap, anyArguments, cleanup_hub::spaceMap),
     onMain("GET", "/v1/screen", Component::none, anyArguments, system_hub::screen),
     onMain("POST", "/v1/input", Component::input, input_hub::needsEvents, input_hub::input),
