@@ -110,7 +110,9 @@ JSON StandInAudioSystem::defaultSection() {
        })},
       {"defaultOutput", 41},
       {"systemOutput", 41},
-      {"processes", JSON::array()},
+      // Safari and Music of the built-in workspace play sound.
+      {"processes", JSON::array({{{"id", 90}, {"pid", 4194402}, {"playing", true}},
+                                 {{"id", 91}, {"pid", 4194403}, {"playing", true}}})},
   };
 }
 
