@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <png.h>
 
+#include <csetjmp>
+
 #include <memory>
 #include <vector>
 #include <string_view>
@@ -47,17 +49,57 @@ std::optional<Bytes> encodePNG(cairo_surface_t* bitmap) {
       out[3] = static_cast<png_byte>(alpha);
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rows.data(), 0, nullptr)) return std::nullopt;
-  Bytes png(size, '\0');
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rows.data(), 0, nullptr)) return std::nullopt;
-  png.resize(size);
+  // One pass with quick compression: the device asks for some twenty icons in a row, and a few
+  // more kilobytes of a 128 x 128 picture cost nothing on the wire.
+  std::vector<png_bytep> rowPointers(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    rowPointers[static_cast<size_t>(y)] = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+  // Written only through its address, which libpng's callback holds.
+  Bytes png;
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = writer ? png_create_info_struct(writer) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&writer, nullptr);
+    return std::nullopt;
+  }
+  // libpng reports its errors by longjmp: no object with a destructor is made between here and the end.
+  if (setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
+    return std::nullopt;
+  }
+  png_set_write_fn(
+      writer, &png,
+      [](png_structp from, png_bytep data, png_size_t length) {
+        static_cast<Bytes*>(png_get_io_ptr(from))->append(reinterpret_cast<const char*>(data), length);
+      },
+      nullptr);
+  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(writer, 1);
+  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_rows(writer, info, rowPointers.data());
+  png_write_png(writer, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&writer, &info);
   return png;
+}
+
+// The surface halved in each dimension that is at least twice the icon's side: a bilinear sample at
+// exactly half scale averages each 2 x 2 block, so a large image shrinks in a few cheap steps with
+// every pixel counted, instead of one costly filter over the whole source.
+Surface halved(cairo_surface_t* source) {
+  const int width = cairo_image_surface_get_width(source);
+  const int height = cairo_image_surface_get_height(source);
+  const int newWidth = width >= 2 * kIconSide ? width / 2 : width;
+  const int newHeight = height >= 2 * kIconSide ? height / 2 : height;
+  Surface smaller(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, newWidth, newHeight));
+  Context context(cairo_create(smaller.get()));
+  cairo_scale(context.get(), static_cast<double>(newWidth) / width, static_cast<double>(newHeight) / height);
+  cairo_set_source_surface(context.get(), source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);
+  cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(context.get());
+  return smaller;
 }
 
 }  // namespace
@@ -74,9 +116,15 @@ std::optional<Bytes> iconPNG(const Image& image) {
   if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_status(bitmap.get()) != CAIRO_STATUS_SUCCESS)
     return std::nullopt;
+  while (cairo_image_surface_get_width(source.get()) >= 2 * kIconSide ||
+         cairo_image_surface_get_height(source.get()) >= 2 * kIconSide) {
+    source = halved(source.get());
+    if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  }
+  const int width = cairo_image_surface_get_width(source.get());
+  const int height = cairo_image_surface_get_height(source.get());
   Context context(cairo_create(bitmap.get()));
-  cairo_scale(context.get(), static_cast<double>(kIconSide) / image.width,
-              static_cast<double>(kIconSide) / image.height);
+  cairo_scale(context.get(), static_cast<double>(kIconSide) / width, static_cast<double>(kIconSide) / height);
   cairo_set_source_surface(context.get(), source.get(), 0, 0);
   // Pixels beyond the image's edge are its edge pixels, so the border stays opaque when scaled.
   cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);

@@ -237,6 +237,20 @@ TEST(PresentationNotes, WhatStandsBeforeGoogleSlides) {
     EXPECT_TRUE(mac.journal.entries("accessibility").empty());
   }
   {
+    // A window whose title names Google only as Google Chrome, and a browser not in the list, are passed over.
+    for (const auto& [bundle, title] : {std::pair{"com.google.Chrome", "Presenter view - Google Chrome"},
+                                        std::pair{"org.mozilla.firefox", "Presenter view - Google Slides"}}) {
+      ManualDispatcher dispatcher;
+      JSON description = slidesMac(presenterView("3 of 12", JSON::array()));
+      description["workspace"]["running"][0]["bundle"] = bundle;
+      description["windowServer"]["windows"][0]["title"] = title;
+      testing::TestMac mac(dispatcher, description);
+      AccessibleBrowsers browsers(dispatcher);
+      EXPECT_FALSE(googleSlidesNotes(mac.platform, browsers)) << bundle << ": " << title;
+      EXPECT_TRUE(mac.journal.entries("accessibility").empty()) << bundle;
+    }
+  }
+  {
     // Without trust no tree is read.
     ManualDispatcher dispatcher;
     testing::TestMac mac(dispatcher, slidesMac(presenterView("3 of 12", JSON::array()), false));

@@ -7,8 +7,9 @@
 namespace zidaz {
 
 bool StandInAccessibility::isTrusted() const {
-  JSON trusted = mac_.section(kSection).value("trusted", JSON(false));
-  return trusted.is_boolean() && trusted.get<bool>();
+  const auto section = mac_.sharedSection(kSection);
+  auto trusted = section->find("trusted");
+  return trusted != section->end() && trusted->is_boolean() && trusted->get<bool>();
 }
 
 namespace {
@@ -57,9 +58,12 @@ const JSON* windowOf(const JSON& server, int32_t pid, uint32_t index) {
 }
 
 size_t windowCount(const JSON& server, int32_t pid) {
-  size_t count = 0;
-  while (windowOf(server, pid, static_cast<uint32_t>(count))) ++count;
-  return count;
+  auto listed = server.find("windows");
+  if (listed == server.end() || !listed->is_array()) return 0;
+  return static_cast<size_t>(std::count_if(listed->begin(), listed->end(), [pid](const JSON& window) {
+    return window.is_object() && window.contains("pid") && window["pid"].is_number_integer() &&
+           window["pid"].get<int64_t>() == pid;
+  }));
 }
 
 // The listed children of a node (an entry that is no object stands for an empty element).
@@ -79,12 +83,11 @@ std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element,
   if (!found) return std::nullopt;
   const JSON& app = *found;
   if (element.path.empty()) {
-    const size_t windows = windowCount(*server, element.pid);
     if (name == "AXRole") return std::string("AXApplication");
     if (name == "AXHidden") return boolField(app, "hidden").value_or(false);
     if (name == "AXTitle") return textValue(app, "name");
-    if (name == "AXWindows") return elementsBelow(element, windows);
-    if ((name == "AXFocusedWindow" || name == "AXMainWindow") && windows > 0)
+    if (name == "AXWindows") return elementsBelow(element, windowCount(*server, element.pid));
+    if ((name == "AXFocusedWindow" || name == "AXMainWindow") && windowOf(*server, element.pid, 0))
       return elementsBelow(element, 1).front();
     return std::nullopt;
   }

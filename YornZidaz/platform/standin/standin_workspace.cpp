@@ -53,9 +53,17 @@ std::optional<int32_t> StandInWorkspace::entryPID(const JSON& entry) {
 
 std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
   std::vector<RunningApplication> apps;
-  JSON running = mac_.section(kSection).value("running", JSON::array());
-  if (!running.is_array()) return apps;
-  for (const JSON& entry : running) {
+  // The shared copy of the section: the list is read without copying the description each time,
+  // and read again only when the section has changed.
+  const auto section = mac_.sharedSection(kSection);
+  {
+    std::lock_guard guard(cacheLock_);
+    if (section == cachedSection_) return cachedApps_;
+  }
+  auto running = section->find("running");
+  if (running == section->end() || !running->is_array()) return apps;
+  apps.reserve(running->size());
+  for (const JSON& entry : *running) {
     auto pid = entryPID(entry);
     if (!pid) continue;
     RunningApplication app;
@@ -72,6 +80,9 @@ std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
     app.finishedLaunching = boolField(entry, "launched").value_or(true);
     apps.push_back(std::move(app));
   }
+  std::lock_guard guard(cacheLock_);
+  cachedSection_ = section;
+  cachedApps_ = apps;
   return apps;
 }
 
@@ -275,9 +286,10 @@ std::optional<Image> StandInWorkspace::imageOf(const JSON& description) {
 }
 
 std::optional<Image> StandInWorkspace::applicationIcon(int32_t pid) const {
-  const JSON running = mac_.section(kSection).value("running", JSON::array());
-  if (!running.is_array()) return std::nullopt;
-  for (const JSON& entry : running) {
+  const auto section = mac_.sharedSection(kSection);
+  auto running = section->find("running");
+  if (running == section->end() || !running->is_array()) return std::nullopt;
+  for (const JSON& entry : *running) {
     if (entryPID(entry) != pid || boolField(entry, "terminated").value_or(false)) continue;
     if (entry.contains("icon")) return imageOf(entry["icon"]);
     if (auto url = stringField(entry, "bundleURL")) return fileIcon(pathOfFileURL(*url));

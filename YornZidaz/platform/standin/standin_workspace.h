@@ -4,6 +4,9 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/workspace.h"
 
+#include <memory>
+#include <mutex>
+
 namespace zidaz {
 
 // The stand-in's workspace: every URL opened goes to the journal (service
@@ -67,6 +70,11 @@ class StandInWorkspace final : public Workspace {
  private:
   StandInMac& mac_;
   Journal& journal_;
+  // The list as last read, and the shared copy of the section it was read from: the state report
+  // asks for it on every reply, and the section changes far less often.
+  mutable std::mutex cacheLock_;
+  mutable std::shared_ptr<const JSON> cachedSection_;
+  mutable std::vector<RunningApplication> cachedApps_;
 };
 
 }  // namespace zidaz
