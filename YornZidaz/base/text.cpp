@@ -171,6 +171,23 @@ std::string characterPrefix(std::string_view text, size_t count) {
   return std::string(text.substr(0, walkCharacters(text, count).end));
 }
 
+std::vector<std::string> numericRuns(std::string_view text) {
+  std::vector<std::string> runs;
+  std::string run;
+  for (size_t offset = 0; offset < text.size();) {
+    const size_t start = offset;
+    UChar32 c = nextCodePoint(text, offset, text.size());
+    if (c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+      run.append(text.substr(start, offset - start));
+      continue;
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    run.clear();
+  }
+  if (!run.empty()) runs.push_back(std::move(run));
+  return runs;
+}
+
 std::string trimUnicodeWhitespace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {

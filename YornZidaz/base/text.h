@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zidaz {
 
@@ -31,6 +32,11 @@ std::string utf8FromUnits(std::u16string_view units);
 // Trims Unicode White_Space characters (spaces, tabs, line breaks, U+0085,
 // U+2028, U+00A0, ...) from both ends.
 std::string trimUnicodeWhitespace(std::string_view text);
+
+// The runs of numeric characters (any Unicode numeric type: digits, other
+// scripts' digits, fractions, superscripts) in order, split at every other
+// character; empty runs are left out. "Slide 3 of 12" gives "3" and "12".
+std::vector<std::string> numericRuns(std::string_view text);
 
 // Trims ASCII blanks (space and tab) from both ends.
 std::string_view trimBlanks(std::string_view text);

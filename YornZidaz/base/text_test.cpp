@@ -152,6 +152,20 @@ TEST(Text, TrimsUnicodeWhitespace) {
     EXPECT_EQ(trimUnicodeWhitespace(c.text), c.trimmed) << testing::PrintToString(c.text);
 }
 
+TEST(Text, SplitsOutTheNumericRuns) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Slide 3 of 12", {"3", "12"}},
+      {"3/12", {"3", "12"}},
+      {"", {}},
+      {"no numbers", {}},
+      {"\u00BD and 7", {"\u00BD", "7"}},              // a fraction is numeric
+      {"x\u00B2y10", {"\u00B2", "10"}},                 // so is a superscript
+      {"\u0663 of \u0661\u0662", {"\u0663", "\u0661\u0662"}},  // Arabic-Indic digits
+      {"4\xFF" "5", {"4", "5"}},                         // a bad byte splits
+  };
+  for (const auto& [text, runs] : cases) EXPECT_EQ(numericRuns(text), runs) << text;
+}
+
 TEST(Text, TrimsOnlyAsciiBlanks) {
   struct Case {
     std::string_view text;

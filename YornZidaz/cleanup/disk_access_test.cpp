@@ -183,7 +183,8 @@ TEST_F(DiskAccessTest, RequestCleanupAccessAsksForEachPersonalFolderItFinds) {
     }
     auto events = mac->journal.entries("appleEvents");
     ASSERT_EQ(events.size(), 1u) << c.name;
-    EXPECT_EQ(events[0].details, (JSON{{"target", "com.apple.finder"}, {"class", "****"}, {"id", "****"}}));
+    EXPECT_EQ(events[0].effect, "askConsent");
+    EXPECT_EQ(events[0].details, (JSON{{"target", "com.apple.finder"}, {"answer", 0}}));
   }
 }
 

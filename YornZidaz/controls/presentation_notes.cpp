@@ -8,6 +8,7 @@
 #include "platform/apple_events.h"
 
 #include <algorithm>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -53,7 +54,140 @@ void readDeck(JSON& reply, const std::string& answer, const std::string& appName
   reply["nextNotes"] = trimUnicodeWhitespace(parts[5]);
 }
 
+std::optional<std::string> textAttribute(const Accessibility& accessibility, const AXElement& element,
+                                         const char* name) {
+  auto value = accessibility.attribute(element, name);
+  if (!value) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+  return std::nullopt;
+}
+
+std::vector<AXElement> elementsOf(const Accessibility& accessibility, const AXElement& element, const char* name) {
+  auto value = accessibility.attribute(element, name);
+  if (!value) return {};
+  if (auto* elements = std::get_if<std::vector<AXElement>>(&*value)) return std::move(*elements);
+  return {};
+}
+
+struct PresenterWalk {
+  int elements = 0;
+  bool found = false;
+  std::set<std::string> classesMet;
+  std::optional<std::string> nextLabel;
+  std::optional<std::string> header;
+  std::vector<std::string> notes;
+  std::vector<std::string> next;
+};
+
+void staticTextsBelow(const Accessibility& accessibility, const AXElement& element, int depth,
+                      std::vector<std::string>& texts) {
+  if (depth > 9) return;
+  if (textAttribute(accessibility, element, "AXRole") == "AXStaticText")
+    if (auto value = textAttribute(accessibility, element, "AXValue")) texts.push_back(*value);
+  for (const AXElement& child : elementsOf(accessibility, element, "AXChildren"))
+    staticTextsBelow(accessibility, child, depth + 1, texts);
+}
+
+std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
+  std::string out;
+  for (size_t index = 0; index < texts.size(); ++index) out += (index ? separator : "") + texts[index];
+  return out;
+}
+
+void walkPresenterView(const Accessibility& accessibility, const AXElement& element, int depth, bool insideNotes,
+                       bool insideNext, PresenterWalk& walk) {
+  if (++walk.elements > kPresenterViewElements || depth > kPresenterViewDepth) return;
+  std::vector<std::string> classes;
+  if (auto value = accessibility.attribute(element, "AXDOMClassList"))
+    if (auto* list = std::get_if<std::vector<std::string>>(&*value)) classes = std::move(*list);
+  auto has = [&](const char* name) { return std::find(classes.begin(), classes.end(), name) != classes.end(); };
+  // A page repeats the presenter view's parts in hidden copies: only the first of each is read.
+  for (const char* part : {kNotesClass, kNextClass, kHeaderClass}) {
+    if (!has(part)) continue;
+    walk.found = true;
+    if (!walk.classesMet.insert(part).second) return;
+  }
+  insideNotes = insideNotes || has(kNotesClass);
+  insideNext = insideNext || has(kNextClass);
+  if (has(kNextClass) && !walk.nextLabel) walk.nextLabel = elementText(accessibility, element);
+  if (has(kHeaderClass)) {
+    walk.header = elementText(accessibility, element);
+    if (!walk.header) {
+      std::vector<std::string> texts;
+      staticTextsBelow(accessibility, element, 0, texts);
+      walk.header = joined(texts, " ");
+    }
+  }
+  if (textAttribute(accessibility, element, "AXRole") == "AXStaticText")
+    if (auto value = textAttribute(accessibility, element, "AXValue"); value && !trimUnicodeWhitespace(*value).empty()) {
+      if (insideNotes) walk.notes.push_back(*value);
+      else if (insideNext) walk.next.push_back(*value);
+    }
+  for (const AXElement& child : elementsOf(accessibility, element, "AXChildren"))
+    walkPresenterView(accessibility, child, depth + 1, insideNotes, insideNext, walk);
+}
+
 }  // namespace
+
+void AccessibleBrowsers::switchOn(Accessibility& accessibility, int32_t pid) {
+  std::lock_guard guard(lock_);
+  if (pids_.contains(pid)) return;
+  const AXElement app = accessibility.applicationElement(pid, 1.0);
+  accessibility.setAttribute(app, "AXManualAccessibility", true);
+  accessibility.setAttribute(app, "AXEnhancedUserInterface", true);
+  pids_.insert(pid);
+  dispatcher_.sleep(kAccessibilitySwitchOnPause);
+}
+
+std::optional<std::string> elementText(const Accessibility& accessibility, const AXElement& element) {
+  for (const char* name : {"AXValue", "AXTitle", "AXDescription"})
+    if (auto text = textAttribute(accessibility, element, name); text && !text->empty()) return text;
+  return std::nullopt;
+}
+
+std::optional<JSON> readPresenterView(const Accessibility& accessibility, const AXElement& window) {
+  PresenterWalk walk;
+  walkPresenterView(accessibility, window, 0, false, false, walk);
+  if (!walk.found) return std::nullopt;
+  JSON part = {{"app", "Google Slides"}, {"deck", true}, {"playing", true}};
+  std::vector<int64_t> numbers;
+  for (const std::string& run : numericRuns(walk.header.value_or("")))
+    if (auto number = parseInteger<int64_t>(run, Sign::refused)) numbers.push_back(*number);
+  if (numbers.size() < 2) {
+    part["problem"] = "Vantrel Zidaz could not read Google Slides' Presenter view. Back and Next still work.";
+    return part;
+  }
+  const std::string label = caseFolded(trimUnicodeWhitespace(walk.nextLabel.value_or("")));
+  std::vector<std::string> titles;
+  for (const std::string& text : walk.next)
+    if (text != "Next" && caseFolded(trimUnicodeWhitespace(text)) != label) titles.push_back(text);
+  part["slide"] = numbers[0];
+  part["count"] = numbers[1];
+  part["notes"] = trimUnicodeWhitespace(joined(walk.notes, "\n"));
+  part["nextTitle"] = characterPrefix(trimUnicodeWhitespace(joined(titles, " ")), 120);
+  part["nextNotes"] = "";
+  return part;
+}
+
+std::optional<JSON> googleSlidesNotes(const Platform& platform, AccessibleBrowsers& browsers) {
+  Accessibility& accessibility = platform.accessibility;
+  if (!accessibility.isTrusted()) return std::nullopt;
+  for (const RunningApplication& app : platform.workspace.runningApplications()) {
+    if (app.terminated || !app.bundleID ||
+        std::none_of(std::begin(googleSlidesBrowsers), std::end(googleSlidesBrowsers),
+                     [&](const char* browser) { return *app.bundleID == browser; }))
+      continue;
+    for (const AXElement& window : elementsOf(accessibility, accessibility.applicationElement(app.pid, 1.0), "AXWindows")) {
+      std::string title = textAttribute(accessibility, window, "AXTitle").value_or("");
+      for (size_t at = title.find("Google Chrome"); at != std::string::npos; at = title.find("Google Chrome", at))
+        title.erase(at, std::string_view("Google Chrome").size());
+      if (title.find("Google") == std::string::npos) continue;
+      browsers.switchOn(accessibility, app.pid);
+      if (auto part = readPresenterView(accessibility, window)) return part;
+    }
+  }
+  return std::nullopt;
+}
 
 const std::string& keynoteNotesScript() {
   static const std::string script = "set sep to character id 30\n" + tellApp("com.apple.iWork.Keynote") +
@@ -135,7 +269,8 @@ bool frontShowsGoogleSlides(const Platform& platform) {
   return false;
 }
 
-JSON presentationNotes(const Platform& platform, const std::function<void()>& showMediaSetup) {
+JSON presentationNotes(const Platform& platform, AccessibleBrowsers& browsers,
+                       const std::function<void()>& showMediaSetup) {
   const std::vector<RunningApplication> apps = platform.workspace.runningApplications();
   std::vector<const PresentationApp*> running;
   for (const PresentationApp& slideApp : presentationApps)
@@ -149,7 +284,12 @@ JSON presentationNotes(const Platform& platform, const std::function<void()>& sh
   const auto frontSlideApp = std::find_if(running.begin(), running.end(), [&](const PresentationApp* app) {
     return front != apps.end() && front->bundleID == app->bundleID;
   });
-  // Known debt: a browser's Google Slides presenter view is not read yet; only the slide apps are.
+  // A slide app in front is what the user presents from; otherwise a presenter view in a browser wins.
+  if (frontSlideApp == running.end())
+    if (auto part = googleSlidesNotes(platform, browsers)) {
+      reply.update(*part);
+      return reply;
+    }
   if (running.empty()) {
     reply["app"] = nullptr;
     return reply;

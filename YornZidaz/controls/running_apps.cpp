@@ -25,15 +25,25 @@ std::vector<RunningApplication> regularApps(const Workspace& workspace) {
 }
 
 JSON runningAppsList(const Workspace& workspace) {
-  std::vector<RunningApplication> apps = regularApps(workspace);
-  std::stable_sort(apps.begin(), apps.end(), [](const RunningApplication& a, const RunningApplication& b) {
-    return localizedCaseInsensitiveLess(a.name.value_or(""), b.name.value_or(""));
+  const std::vector<RunningApplication> apps = regularApps(workspace);
+  // Built for every state reply: the apps are ordered by reference, and each entry is filled in
+  // place (an initializer list would copy every value once more).
+  std::vector<const RunningApplication*> order;
+  order.reserve(apps.size());
+  for (const RunningApplication& app : apps) order.push_back(&app);
+  static const std::string kNoName;
+  std::stable_sort(order.begin(), order.end(), [](const RunningApplication* a, const RunningApplication* b) {
+    return localizedCaseInsensitiveLess(a->name ? *a->name : kNoName, b->name ? *b->name : kNoName);
   });
   JSON list = JSON::array();
-  for (const RunningApplication& app : apps) {
-    JSON entry = {{"pid", app.pid}, {"name", app.name.value_or("App")}, {"active", app.active}, {"hidden", app.hidden}};
-    if (app.bundleID) entry["bundle"] = *app.bundleID;
-    list.push_back(std::move(entry));
+  list.get_ref<JSON::array_t&>().reserve(order.size());
+  for (const RunningApplication* app : order) {
+    JSON& entry = list.emplace_back(JSON::object());
+    entry["pid"] = app->pid;
+    entry["name"] = app->name.value_or("App");
+    entry["active"] = app->active;
+    entry["hidden"] = app->hidden;
+    if (app->bundleID) entry["bundle"] = *app->bundleID;
   }
   return list;
 }

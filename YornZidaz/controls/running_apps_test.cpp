@@ -53,7 +53,7 @@ TEST(RunningApps, QuittingRefusesTheFinderAndAppsWithoutADockIconAndReportsARefu
       {"the Finder", 1, "The Finder app stays open.", true},
       {"an accessory", 2, "That app is no longer running.", true},
       {"no such pid", 99, "That app is no longer running.", false},
-      {"terminated", 3, "That app is no longer running.", true},
+      {"terminated", 3, "That app is no longer running.", false},
       {"refuses", 4, "That app would not close.", true},
       {"stays", 5, std::nullopt, true},
       {"quits", 6, std::nullopt, false},
@@ -69,7 +69,8 @@ TEST(RunningApps, QuittingRefusesTheFinderAndAppsWithoutADockIconAndReportsARefu
     }));
     EXPECT_EQ(terminateApp(fixture.mac.workspace, c.pid), c.refusal) << c.name;
     bool listed = false;
-    for (const auto& running : fixture.mac.workspace.runningApplications()) listed |= running.pid == c.pid;
+    for (const auto& running : fixture.mac.workspace.runningApplications())
+      listed |= running.pid == c.pid && !running.terminated;
     EXPECT_EQ(listed, c.stillListed) << c.name;
     const auto asked = fixture.mac.journal.entries("workspace");
     const bool reachesTheApp = c.pid >= 4 && c.pid <= 6;

@@ -19,8 +19,9 @@ struct AXElement {
   bool operator==(const AXElement& other) const { return pid == other.pid && path == other.path; }
 };
 
-// An attribute's value: a Boolean, a number, a text, one element or a list of elements.
-using AXValue = std::variant<bool, double, std::string, AXElement, std::vector<AXElement>>;
+// An attribute's value: a Boolean, a number, a text, one element, a list of elements or a list of
+// texts (a web page element's "AXDOMClassList").
+using AXValue = std::variant<bool, double, std::string, AXElement, std::vector<AXElement>, std::vector<std::string>>;
 
 // The Accessibility services: whether this process is trusted to control the Mac, and the
 // elements of other applications. Every call may be made from any thread and blocks for at most

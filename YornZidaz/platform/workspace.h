@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image.h"
+
 namespace zidaz {
 
 // One application of the user's session as the workspace lists it.
@@ -61,6 +63,12 @@ class Workspace {
   virtual bool openApplication(const std::filesystem::path& bundle) = 0;
   // The file URL of the application with this bundle identifier; none when the system knows none.
   virtual std::optional<std::string> applicationURL(const std::string& bundleID) const = 0;
+  // The icon of the running application with this pid; none when no such application runs or it
+  // has no icon.
+  virtual std::optional<Image> applicationIcon(int32_t pid) const = 0;
+  // The icon the Finder shows for the file or bundle at this path (a generic one when it has none
+  // of its own); none only when no picture could be made.
+  virtual std::optional<Image> fileIcon(const std::string& path) const = 0;
 };
 
 }  // namespace zidaz

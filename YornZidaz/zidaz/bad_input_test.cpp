@@ -477,7 +477,7 @@ TEST_F(BadInputTest, AuthenticatedRoutes) {
       {"input with huge numbers", "POST", "/v1/input", R"({"events":[{"t":"move","dx":1e300,"dy":-1e308}]})",
        refused(400, kInputUntrusted)},
       // Routes without a component and without arguments to check.
-      {"icon with a bad pid", "GET", "/v1/icon?pid=-1.5&bundle=" + kLong, "", refused(404, kNoRoute)},
+      {"icon with a bad pid", "GET", "/v1/icon?pid=-1.5&bundle=" + kLong, "", refused(404, "no icon")},
       {"storage flags not 1", "GET", "/v1/storage?rescan=true&peek=", "", refused(404, kNoRoute)},
       {"space map outside home", "GET", "/v1/spacemap?path=%2E%2E%2F%2E%2E", "", refused(404, kNoRoute)},
       {"mac", "GET", "/v1/mac", "", refused(404, kNoRoute)},

@@ -35,6 +35,7 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
       restartTimer_(dispatcher.main()),
       startTimer_(dispatcher.main()),
       recheckTimer_(dispatcher.main()),
+      browsers_(dispatcher),
       hub_{.dispatcher = dispatcher,
            .main = dispatcher.main(),
            .work = *background_,
@@ -44,6 +45,7 @@ Zidaz::Zidaz(Platform& platform, Dispatcher& dispatcher, PairingDesk& desk, Comp
            .prompts = *prompts_,
            .components = components_,
            .tip = tip_,
+           .browsers = browsers_,
            .isAnnounced = [this] { return server_ && server_->isAnnounced(); },
            .retain = [this]() -> std::shared_ptr<const void> { return shared_from_this(); },
            .inputPort = [this]() -> std::optional<uint16_t> {

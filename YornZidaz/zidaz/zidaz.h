@@ -10,6 +10,7 @@
 #include "base/dispatch.h"
 #include "base/result.h"
 #include "claude/prompt_center.h"
+#include "controls/presentation_notes.h"
 #include "http/http_server.h"
 #include "platform/network_watch.h"
 #include "platform/platform.h"
@@ -140,6 +141,7 @@ class Zidaz : public std::enable_shared_from_this<Zidaz> {
   Timer startTimer_;
   Timer recheckTimer_;
   HealthTip tip_;
+  AccessibleBrowsers browsers_;
   Hub hub_;
   bool restartPending_ = false;
 

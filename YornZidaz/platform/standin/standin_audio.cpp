@@ -35,10 +35,16 @@ std::optional<uint32_t> countField(const JSON& entry, const char* key, uint32_t 
   return objectID(*it);
 }
 
-std::optional<JSON> entryWithID(const JSON& list, AudioObjectID id) {
-  for (const JSON& entry : list)
-    if (entry.is_object() && objectID(entry.value("id", JSON())) == id) return entry;
-  return std::nullopt;
+// The entry with this object id in the section's list ("devices", "processes"); null when there is none.
+const JSON* entryWithID(const JSON& audio, const char* list, AudioObjectID id) {
+  auto listed = audio.find(list);
+  if (listed == audio.end() || !listed->is_array()) return nullptr;
+  for (const JSON& entry : *listed) {
+    if (!entry.is_object()) continue;
+    auto found = entry.find("id");
+    if (found != entry.end() && objectID(*found) == id) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -110,7 +116,9 @@ JSON StandInAudioSystem::defaultSection() {
        })},
       {"defaultOutput", 41},
       {"systemOutput", 41},
-      {"processes", JSON::array()},
+      // Safari and Music of the built-in workspace play sound.
+      {"processes", JSON::array({{{"id", 90}, {"pid", 4194402}, {"playing", true}},
+                                 {{"id", 91}, {"pid", 4194403}, {"playing", true}}})},
   };
 }
 
@@ -130,14 +138,7 @@ JSON StandInAudioSystem::section() const {
 }
 
 const JSON* StandInAudioSystem::findDevice(const JSON& audio, AudioObjectID id) {
-  auto devices = audio.find("devices");
-  if (devices == audio.end() || !devices->is_array()) return nullptr;
-  for (const JSON& entry : *devices) {
-    if (!entry.is_object()) continue;
-    auto found = entry.find("id");
-    if (found != entry.end() && objectID(*found) == id) return &entry;
-  }
-  return nullptr;
+  return entryWithID(audio, "devices", id);
 }
 
 std::optional<JSON> StandInAudioSystem::device(AudioObjectID id) const {
@@ -268,19 +269,27 @@ void StandInAudioSystem::listenForDefaultOutput(Queue& queue, std::function<void
 
 AudioRead<std::vector<AudioObjectID>> StandInAudioSystem::processes() const {
   std::vector<AudioObjectID> ids;
-  for (const JSON& entry : listOf(section(), "processes"))
+  noticeReload();
+  const auto audio = mac_.sharedSection(kSection);
+  auto listed = audio->find("processes");
+  if (listed == audio->end() || !listed->is_array()) return AudioRead<std::vector<AudioObjectID>>::of(std::move(ids));
+  for (const JSON& entry : *listed)
     if (auto id = entry.is_object() ? objectID(entry.value("id", JSON())) : std::nullopt) ids.push_back(*id);
   return AudioRead<std::vector<AudioObjectID>>::of(std::move(ids));
 }
 
 AudioRead<bool> StandInAudioSystem::isRunningOutput(AudioObjectID process) const {
-  auto entry = entryWithID(listOf(section(), "processes"), process);
+  noticeReload();
+  const auto audio = mac_.sharedSection(kSection);
+  const JSON* entry = entryWithID(*audio, "processes", process);
   if (!entry) return AudioRead<bool>::failed(kBadObject);
   return AudioRead<bool>::of(boolField(*entry, "playing").value_or(false));
 }
 
 AudioRead<int32_t> StandInAudioSystem::processID(AudioObjectID process) const {
-  auto entry = entryWithID(listOf(section(), "processes"), process);
+  noticeReload();
+  const auto audio = mac_.sharedSection(kSection);
+  const JSON* entry = entryWithID(*audio, "processes", process);
   if (!entry) return AudioRead<int32_t>::failed(kBadObject);
   JSON pid = entry->value("pid", JSON());
   if (!pid.is_number_integer()) return AudioRead<int32_t>::failed(kUnknownProperty);

@@ -9,46 +9,23 @@
 namespace zidaz {
 
 bool StandInAccessibility::isTrusted() const {
-  JSON trusted = mac_.section(kSection).value("trusted", JSON(false));
-  return trusted.is_boolean() && trusted.get<bool>();
+  const auto section = mac_.sharedSection(kSection);
+  auto trusted = section->find("trusted");
+  return trusted != section->end() && trusted->is_boolean() && trusted->get<bool>();
 }
 
 namespace {
 
-// The running application's entry of this pid; null when none runs.
-JSON runningEntry(const JSON& model, int32_t pid) {
-  const JSON workspace = model.value("workspace", JSON::object());
-  const JSON running = workspace.is_object() ? workspace.value("running", JSON::array()) : JSON::array();
-  if (!running.is_array()) return nullptr;
-  for (const JSON& entry : running) {
+// The running application's entry of this pid in the workspace's section; null when none runs.
+const JSON* runningEntry(const JSON& workspace, int32_t pid) {
+  auto running = workspace.find("running");
+  if (running == workspace.end() || !running->is_array()) return nullptr;
+  for (const JSON& entry : *running) {
     if (!entry.is_object() || !entry.contains("pid") || !entry["pid"].is_number_integer()) continue;
     if (entry["pid"].get<int64_t>() != pid || boolField(entry, "terminated").value_or(false)) continue;
-    return entry;
+    return &entry;
   }
   return nullptr;
-}
-
-JSON windowsOf(const JSON& model, int32_t pid) {
-  JSON windows = JSON::array();
-  const JSON server = model.value("windowServer", JSON::object());
-  const JSON listed = server.is_object() ? server.value("windows", JSON::array()) : JSON::array();
-  if (!listed.is_array()) return windows;
-  for (const JSON& window : listed)
-    if (window.is_object() && window.contains("pid") && window["pid"].is_number_integer() &&
-        window["pid"].get<int64_t>() == pid)
-      windows.push_back(window);
-  return windows;
-}
-
-// A window's or child's children as elements describe them: the sheet first.
-JSON childrenOf(const JSON& node) {
-  JSON children = JSON::array();
-  if (boolField(node, "sheet").value_or(false)) children.push_back({{"role", "AXSheet"}});
-  const JSON listed = node.value("children", JSON::array());
-  if (listed.is_array())
-    for (const JSON& child : listed)
-      if (child.is_object()) children.push_back(child);
-  return children;
 }
 
 std::vector<AXElement> elementsBelow(const AXElement& parent, size_t count) {
@@ -68,41 +45,94 @@ std::optional<AXValue> textValue(const JSON& node, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// The n-th window of this pid in the window server's section; null when there is none.
+const JSON* windowOf(const JSON& server, int32_t pid, uint32_t index) {
+  auto listed = server.find("windows");
+  if (listed == server.end() || !listed->is_array()) return nullptr;
+  uint32_t seen = 0;
+  for (const JSON& window : *listed)
+    if (window.is_object() && window.contains("pid") && window["pid"].is_number_integer() &&
+        window["pid"].get<int64_t>() == pid && seen++ == index)
+      return &window;
+  return nullptr;
+}
+
+size_t windowCount(const JSON& server, int32_t pid) {
+  auto listed = server.find("windows");
+  if (listed == server.end() || !listed->is_array()) return 0;
+  return static_cast<size_t>(std::count_if(listed->begin(), listed->end(), [pid](const JSON& window) {
+    return window.is_object() && window.contains("pid") && window["pid"].is_number_integer() &&
+           window["pid"].get<int64_t>() == pid;
+  }));
+}
+
+// The listed children of a node (an entry that is no object stands for an empty element).
+const JSON* childList(const JSON& node) {
+  auto listed = node.find("children");
+  return listed != node.end() && listed->is_array() ? &*listed : nullptr;
+}
+
+}  // namespace
+
 std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element, const std::string& name) const {
   if (!isTrusted()) return std::nullopt;
-  const JSON model = mac_.description();
-  const JSON app = runningEntry(model, element.pid);
-  if (app.is_null()) return std::nullopt;
-  const JSON windows = windowsOf(model, element.pid);
+  // Shared copies of the two sections: a deep tree is walked without copying the model at each read.
+  const auto workspace = mac_.sharedSection("workspace");
+  const auto server = mac_.sharedSection(StandInWindowServer::kSection);
+  const JSON* found = runningEntry(*workspace, element.pid);
+  if (!found) return std::nullopt;
+  const JSON& app = *found;
   if (element.path.empty()) {
     if (name == "AXRole") return std::string("AXApplication");
     if (name == "AXHidden") return boolField(app, "hidden").value_or(false);
     if (name == "AXTitle") return textValue(app, "name");
-    if (name == "AXWindows") return elementsBelow(element, windows.size());
-    if ((name == "AXFocusedWindow" || name == "AXMainWindow") && !windows.empty())
+    if (name == "AXWindows") return elementsBelow(element, windowCount(*server, element.pid));
+    if ((name == "AXFocusedWindow" || name == "AXMainWindow") && windowOf(*server, element.pid, 0))
       return elementsBelow(element, 1).front();
     return std::nullopt;
   }
-  if (element.path[0] >= windows.size()) return std::nullopt;
-  const JSON& window = windows[element.path[0]];
-  JSON node = window;
+  const JSON* window = windowOf(*server, element.pid, element.path[0]);
+  if (!window) return std::nullopt;
+  static const JSON kSheet = {{"role", "AXSheet"}};
+  const JSON* node = window;
   for (size_t depth = 1; depth < element.path.size(); ++depth) {
-    JSON children = childrenOf(node);
-    if (element.path[depth] >= children.size()) return std::nullopt;
-    node = children[element.path[depth]];
+    const bool sheet = boolField(*node, "sheet").value_or(false);
+    uint32_t index = element.path[depth];
+    if (sheet && index == 0) {
+      node = &kSheet;
+      continue;
+    }
+    if (sheet) --index;
+    static const JSON kEmpty = JSON::object();
+    const JSON* children = childList(*node);
+    if (!children || index >= children->size()) return std::nullopt;
+    node = (*children)[index].is_object() ? &(*children)[index] : &kEmpty;
   }
-  if (name == "AXChildren") return elementsBelow(element, childrenOf(node).size());
+  if (name == "AXChildren") {
+    const JSON* children = childList(*node);
+    return elementsBelow(element, (children ? children->size() : 0) + (boolField(*node, "sheet").value_or(false) ? 1 : 0));
+  }
   if (element.path.size() == 1) {
     if (name == "AXRole") return std::string("AXWindow");
-    if (name == "AXSubrole") return stringField(window, "subrole").value_or("AXStandardWindow");
-    if (name == "AXTitle") return textValue(window, "title");
-    if (name == "AXMinimized") return boolField(window, "minimized").value_or(false);
+    if (name == "AXSubrole") return stringField(*window, "subrole").value_or("AXStandardWindow");
+    if (name == "AXTitle") return textValue(*window, "title");
+    if (name == "AXMinimized") return boolField(*window, "minimized").value_or(false);
     return std::nullopt;
   }
-  if (name == "AXRole") return textValue(node, "role");
-  if (name == "AXValue") return textValue(node, "value");
-  if (name == "AXTitle") return textValue(node, "title");
-  if (name == "AXDescription") return textValue(node, "description");
+  if (name == "AXRole") return textValue(*node, "role");
+  if (name == "AXValue") return textValue(*node, "value");
+  if (name == "AXTitle") return textValue(*node, "title");
+  if (name == "AXDescription") return textValue(*node, "description");
+  if (name == "AXDOMClassList") {
+    const JSON classes = node->value("classes", JSON());
+    if (!classes.is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    for (const JSON& item : classes)
+      if (item.is_string()) list.push_back(item.get<std::string>());
+    return list;
+  }
   return std::nullopt;
 }
 
@@ -153,8 +183,22 @@ int StandInAppleEvents::permissionToAutomate(const std::string& bundleID, const 
 
 int StandInAppleEvents::askToAutomate(const std::string& bundleID, const std::string& eventClass,
                                       const std::string& eventID) {
-  journal_.record("appleEvents", "ask", {{"target", bundleID}, {"class", eventClass}, {"id", eventID}});
-  return permissionToAutomate(bundleID, eventClass, eventID);
+  int answer = permissionToAutomate(bundleID, eventClass, eventID);
+  if (answer == kWouldAskUser) {
+    // The user's answer to the prompt, when the description gives one, stands from now on.
+    const JSON onAsk = mac_.section(kSection).value("onAsk", JSON::object());
+    const std::string reply = onAsk.is_object() ? onAsk.value(bundleID, std::string()) : std::string();
+    if (reply == "granted" || reply == "refused") {
+      mac_.change([&](JSON& model) {
+        JSON& consent = model[kSection]["consent"];
+        if (!consent.is_object()) consent = JSON::object();
+        consent[bundleID] = reply;
+      });
+      answer = reply == "granted" ? kPermitted : kNotPermitted;
+    }
+  }
+  journal_.record("appleEvents", "askConsent", {{"target", bundleID}, {"answer", answer}});
+  return answer;
 }
 
 bool StandInAppleEvents::send(const std::string& bundleID, const std::string& eventClass, const std::string& eventID,

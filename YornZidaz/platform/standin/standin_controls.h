@@ -24,8 +24,9 @@ namespace zidaz {
 // "AXSubrole" its "subrole" ("AXStandardWindow" when absent), "AXTitle" its
 // "title", "AXMinimized" its "minimized" (false); its "AXChildren" are a sheet
 // ("AXRole" "AXSheet") when "sheet" is true, then its "children", each with
-// "AXRole", "AXValue", "AXTitle", "AXDescription" and "AXChildren" from "role",
-// "value", "title", "description" and "children". Nothing reads without trust.
+// "AXRole", "AXValue", "AXTitle", "AXDescription", "AXDOMClassList" and
+// "AXChildren" from "role", "value", "title", "description", "classes" (a list
+// of texts) and "children". Nothing reads without trust.
 // Every set goes to the journal (service "accessibility", effect "set");
 // "AXMinimized" of a window changes the model.
 class StandInAccessibility final : public Accessibility {
@@ -48,7 +49,14 @@ class StandInAccessibility final : public Accessibility {
 class StandInWindowServer final : public WindowServer {
  public:
   static constexpr char kSection[] = "windowServer";
-  static JSON defaultSection() { return {{"session", JSON::object()}, {"windows", JSON::array()}}; }
+  // One titled window for each app of the built-in workspace.
+  static JSON defaultSection() {
+    return JSON::parse(R"({"session": {}, "windows": [
+      {"pid": 4194401, "title": "Downloads"},
+      {"pid": 4194402, "title": "Lecture 3: Sorting - YouTube"},
+      {"pid": 4194403, "title": "Clair de Lune — Music"},
+      {"pid": 4194404, "title": "Quarterly Review"}]})");
+  }
 
   explicit StandInWindowServer(StandInMac& mac) : mac_(mac) {}
   std::optional<JSON> sessionDictionary() const override;
@@ -58,11 +66,13 @@ class StandInWindowServer final : public WindowServer {
 };
 
 // "appleEvents": {"consent": {bundle id: "granted" | "asks" | "refused"}, "failing": [bundle ids],
-// "scriptErrors": {"volume": error number}}. A bundle id without an entry asks.
-// Every event sent and every script run goes to the journal (service
+// "scriptErrors": {"volume": error number}, "onAsk": {bundle id: "granted" | "refused"}}. A bundle
+// id without an entry asks. Every event sent and every script run goes to the journal (service
 // "appleEvents"); nothing is carried out. A question that may ask the user is
-// recorded too (effect "ask") and answered from "consent" as it stands: the
-// stand-in shows no prompt, so "asks" stays the answer.
+// recorded too (effect "askConsent" {"target", "answer"}): where consent still
+// asks, "onAsk" is what the user answers the prompt, and it becomes the
+// bundle's "consent"; without an "onAsk" entry the stand-in shows no prompt, so
+// "asks" stays the answer.
 //
 // AppleScript: the three volume texts of the standard additions are answered
 // from the "audio" section's default output device (its "volume" and "muted");
@@ -82,9 +92,16 @@ class StandInAppleEvents final : public AppleEvents {
  public:
   static constexpr char kSection[] = "appleEvents";
   static constexpr int kCompileError = -2740;
+  // Consent given to the loginwindow, the Finder, Music and Keynote; Music's player and Keynote's
+  // 12-slide deck, not playing, at its fourth slide.
   static JSON defaultSection() {
-    return {{"consent", {{"com.apple.loginwindow", "granted"}, {"com.apple.finder", "granted"}}},
-            {"failing", JSON::array()}};
+    return JSON::parse(R"({"consent": {"com.apple.loginwindow": "granted", "com.apple.finder": "granted",
+                                       "com.apple.Music": "granted", "com.apple.iWork.Keynote": "granted"},
+      "failing": [],
+      "players": {"com.apple.Music": {"position": 42}},
+      "presentations": {"com.apple.iWork.Keynote": {"playing": false, "slide": 4, "count": 12,
+        "notes": "Revenue grew in every region; pause for questions.", "nextTitle": "Next Year",
+        "nextNotes": "Three goals, one slide each."}}})");
   }
 
   StandInAppleEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}

@@ -47,19 +47,29 @@ TEST(StandInPrivacy, RefusesListedFoldersAndWhatLiesBelowThemOnly) {
   EXPECT_FALSE(StandInPrivacy(open, journal, "/Users/ann").refusesRead("/Users/ann/Desktop"));
 }
 
-TEST(StandInAppleEvents, AskIsRecordedAndAnsweredFromConsent) {
+TEST(StandInAppleEvents, AskIsRecordedAndAnsweredFromConsentOrThePromptsAnswer) {
   ManualClock clock;
   Journal journal(clock, {.keepEntries = true});
   StandInMac mac = StandInMac::fromDescription(
-      journal, {{"appleEvents", {{"consent", {{"com.apple.finder", "granted"}, {"com.apple.Music", "refused"}}}}}});
+      journal, JSON::parse(R"({"appleEvents": {
+        "consent": {"com.apple.finder": "granted", "com.apple.Music": "refused", "com.apple.TV": "asks"},
+        "onAsk": {"com.apple.Music": "granted", "com.apple.TV": "granted", "com.spotify.client": "refused"}}})"));
   StandInAppleEvents events(mac, journal);
   EXPECT_EQ(events.askToAutomate("com.apple.finder", "****", "****"), AppleEvents::kPermitted);
-  EXPECT_EQ(events.askToAutomate("com.apple.Music", "****", "****"), AppleEvents::kNotPermitted);
+  EXPECT_EQ(events.askToAutomate("com.apple.Music", "****", "****"), AppleEvents::kNotPermitted)
+      << "a refusal already given is not asked again";
+  EXPECT_EQ(events.askToAutomate("com.apple.TV", "****", "****"), AppleEvents::kPermitted);
+  EXPECT_EQ(events.askToAutomate("com.spotify.client", "****", "****"), AppleEvents::kNotPermitted);
   EXPECT_EQ(events.askToAutomate("com.other", "aevt", "rest"), AppleEvents::kWouldAskUser);
+  // The prompt's answers stand: the probe that never asks now gives them.
+  EXPECT_EQ(events.permissionToAutomate("com.apple.TV", "****", "****"), AppleEvents::kPermitted);
+  EXPECT_EQ(events.permissionToAutomate("com.spotify.client", "****", "****"), AppleEvents::kNotPermitted);
   auto asks = journal.entries("appleEvents");
-  ASSERT_EQ(asks.size(), 3u);
-  EXPECT_EQ(asks[0].effect, "ask");
-  EXPECT_EQ(asks[0].details, (JSON{{"target", "com.apple.finder"}, {"class", "****"}, {"id", "****"}}));
+  ASSERT_EQ(asks.size(), 5u);
+  EXPECT_EQ(asks[0].effect, "askConsent");
+  EXPECT_EQ(asks[0].details, (JSON{{"target", "com.apple.finder"}, {"answer", 0}}));
+  EXPECT_EQ(asks[2].details, (JSON{{"target", "com.apple.TV"}, {"answer", 0}}));
+  EXPECT_EQ(asks[4].details, (JSON{{"target", "com.other"}, {"answer", -1744}}));
 }
 
 TEST(StandInWorkspace, PackagesAreDirectoriesWithAPackageExtension) {

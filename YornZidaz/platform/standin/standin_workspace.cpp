@@ -1,9 +1,14 @@
 #include "platform/standin/standin_workspace.h"
 
+#include "base/digits.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <numbers>
+#include <string_view>
 
+#include <cairo.h>
 #include <sys/stat.h>
 
 namespace zidaz {
@@ -24,6 +29,18 @@ bool StandInWorkspace::openURL(const std::string& url) {
   return opened;
 }
 
+JSON StandInWorkspace::defaultSection() {
+  return JSON::parse(R"({"running": [
+    {"pid": 4194401, "name": "Finder", "bundle": "com.apple.finder",
+     "bundleURL": "file:///System/Library/CoreServices/Finder.app/", "icon": {"color": "#3D8BFD"}},
+    {"pid": 4194402, "name": "Safari", "bundle": "com.apple.Safari", "active": true,
+     "bundleURL": "file:///Applications/Safari.app/", "icon": {"color": "#1AA1E6"}},
+    {"pid": 4194403, "name": "Music", "bundle": "com.apple.Music",
+     "bundleURL": "file:///System/Applications/Music.app/", "icon": {"color": "#FA2D48"}},
+    {"pid": 4194404, "name": "Keynote", "bundle": "com.apple.iWork.Keynote",
+     "bundleURL": "file:///Applications/Keynote.app/", "icon": {"color": "#2F7BF5"}}]})");
+}
+
 std::optional<int32_t> StandInWorkspace::entryPID(const JSON& entry) {
   if (!entry.is_object()) return std::nullopt;
   auto pid = entry.find("pid");
@@ -36,9 +53,17 @@ std::optional<int32_t> StandInWorkspace::entryPID(const JSON& entry) {
 
 std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
   std::vector<RunningApplication> apps;
-  JSON running = mac_.section(kSection).value("running", JSON::array());
-  if (!running.is_array()) return apps;
-  for (const JSON& entry : running) {
+  // The shared copy of the section: the list is read without copying the description each time,
+  // and read again only when the section has changed.
+  const auto section = mac_.sharedSection(kSection);
+  {
+    std::lock_guard guard(cacheLock_);
+    if (section == cachedSection_) return cachedApps_;
+  }
+  auto running = section->find("running");
+  if (running == section->end() || !running->is_array()) return apps;
+  apps.reserve(running->size());
+  for (const JSON& entry : *running) {
     auto pid = entryPID(entry);
     if (!pid) continue;
     RunningApplication app;
@@ -55,6 +80,9 @@ std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
     app.finishedLaunching = boolField(entry, "launched").value_or(true);
     apps.push_back(std::move(app));
   }
+  std::lock_guard guard(cacheLock_);
+  cachedSection_ = section;
+  cachedApps_ = apps;
   return apps;
 }
 
@@ -127,7 +155,8 @@ bool StandInWorkspace::terminate(int32_t pid) {
   changeRunning(mac_, hasPID(pid), [&](JSON& running, size_t index) {
     const std::string onQuit = stringField(running[index], "onQuit").value_or("quits");
     accepted = onQuit != "refuses";
-    if (onQuit == "quits") running.erase(index);
+    // The entry stays, terminated, so the app's bundle is still known and it can be opened again.
+    if (onQuit == "quits") running[index]["terminated"] = true;
   });
   journal_.record("workspace", "terminate", {{"pid", pid}, {"accepted", accepted}});
   return accepted;
@@ -135,12 +164,30 @@ bool StandInWorkspace::terminate(int32_t pid) {
 
 void StandInWorkspace::openApplication(const std::string& url, const OpenConfiguration& configuration,
                                        std::function<void(bool opened)> completion) {
-  const bool opened = changeRunning(
-      mac_, [&](const JSON& entry) { return stringField(entry, "bundleURL") == url; },
-      [&](JSON& running, size_t index) {
-        if (configuration.activates) makeActive(running, index);
-        if (configuration.hides) running[index]["hidden"] = true;
-      });
+  auto opens = [&](JSON& running, size_t index) {
+    if (configuration.activates) makeActive(running, index);
+    if (configuration.hides) running[index]["hidden"] = true;
+  };
+  const auto atURL = [&](const JSON& entry) { return stringField(entry, "bundleURL") == url; };
+  bool opened = changeRunning(mac_, atURL, opens);
+  if (!opened) {
+    // An app that has quit starts again from its bundle.
+    mac_.change([&](JSON& model) {
+      auto section = model.find(kSection);
+      if (section == model.end() || !section->is_object() || !section->contains("running") ||
+          !(*section)["running"].is_array())
+        return;
+      JSON& running = (*section)["running"];
+      for (size_t index = 0; index < running.size() && !opened; ++index) {
+        if (!entryPID(running[index]) || !boolField(running[index], "terminated").value_or(false) ||
+            !atURL(running[index]))
+          continue;
+        opened = true;
+        running[index]["terminated"] = false;
+        opens(running, index);
+      }
+    });
+  }
   journal_.record("workspace", "openApplication",
                   {{"url", url},
                    {"activates", configuration.activates},
@@ -161,6 +208,109 @@ std::optional<std::string> StandInWorkspace::applicationURL(const std::string& b
   for (const RunningApplication& app : runningApplications())
     if (app.bundleID == bundleID && app.bundleURL) return app.bundleURL;
   return std::nullopt;
+}
+
+namespace {
+
+// A rounded square of one colour filling width x height, in cairo's premultiplied words.
+std::optional<Image> drawnImage(const std::string& color, int width, int height) {
+  if (color.size() != 7 || color[0] != '#' || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+    return std::nullopt;
+  uint32_t rgb = 0;
+  for (size_t at = 1; at < color.size(); ++at) {
+    auto value = hexDigitValue(color[at]);
+    if (!value) return std::nullopt;
+    rgb = rgb << 4 | *value;
+  }
+  Image image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  cairo_t* cr = cairo_create(surface);
+  const double radius = 0.22 * std::min(width, height);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, width - radius, radius, radius, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, width - radius, height - radius, radius, 0, std::numbers::pi / 2);
+  cairo_arc(cr, radius, height - radius, radius, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, radius, radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+std::optional<Image> pngImage(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::optional<Image> image;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_t* words = surface;
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    // A picture without alpha comes as RGB24; drawing it onto ARGB32 gives the same words, opaque.
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+      words = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+      cairo_t* cr = cairo_create(words);
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    }
+    cairo_surface_flush(words);
+    image = Image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+    const unsigned char* data = cairo_image_surface_get_data(words);
+    const int stride = cairo_image_surface_get_stride(words);
+    for (int row = 0; row < height; ++row)
+      std::copy_n(reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride), width,
+                  image->pixels.begin() + static_cast<ptrdiff_t>(row) * width);
+    if (words != surface) cairo_surface_destroy(words);
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// The path of a file URL ("file:///Applications/Music.app/" gives "/Applications/Music.app").
+std::string pathOfFileURL(std::string url) {
+  constexpr std::string_view kScheme = "file://";
+  if (url.starts_with(kScheme)) url.erase(0, kScheme.size());
+  while (url.size() > 1 && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+std::optional<Image> StandInWorkspace::imageOf(const JSON& description) {
+  if (!description.is_object()) return std::nullopt;
+  if (auto png = stringField(description, "png")) return pngImage(*png);
+  auto color = stringField(description, "color");
+  if (!color) return std::nullopt;
+  auto side = [&](const char* key) {
+    const JSON value = description.value(key, JSON(128));
+    return value.is_number_integer() && value.get<int64_t>() > 0 && value.get<int64_t>() <= 4096
+               ? static_cast<int>(value.get<int64_t>())
+               : 0;
+  };
+  return drawnImage(*color, side("width"), side("height"));
+}
+
+std::optional<Image> StandInWorkspace::applicationIcon(int32_t pid) const {
+  const auto section = mac_.sharedSection(kSection);
+  auto running = section->find("running");
+  if (running == section->end() || !running->is_array()) return std::nullopt;
+  for (const JSON& entry : *running) {
+    if (entryPID(entry) != pid || boolField(entry, "terminated").value_or(false)) continue;
+    if (entry.contains("icon")) return imageOf(entry["icon"]);
+    if (auto url = stringField(entry, "bundleURL")) return fileIcon(pathOfFileURL(*url));
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Image> StandInWorkspace::fileIcon(const std::string& path) const {
+  const JSON icons = mac_.section(kSection).value("icons", JSON::object());
+  if (icons.is_object() && icons.contains(path))
+    if (auto image = imageOf(icons[path])) return image;
+  return imageOf(genericIcon());
 }
 
 }  // namespace zidaz

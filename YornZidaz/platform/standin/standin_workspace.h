@@ -4,6 +4,9 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/workspace.h"
 
+#include <memory>
+#include <mutex>
+
 namespace zidaz {
 
 // The stand-in's workspace: every URL opened goes to the journal (service
@@ -16,15 +19,23 @@ namespace zidaz {
 // that fits 32 bits is left out. The ids are matched against the process table,
 // which is this machine's. An entry may also hold "active" (the frontmost app),
 // "hidden", "bundleURL", "launched" (true) and "onQuit": "quits" (the default:
-// the entry leaves the list), "stays" (it keeps running) or "refuses" (the
+// the entry becomes "terminated"), "stays" (it keeps running) or "refuses" (the
 // request is refused). Activating an app (effect "activate" {"pid",
 // "allWindows"}) makes it the only active one; "terminate" {"pid", "accepted"};
 // opening an application (effect "openApplication" {"url", "activates",
 // "hides", "addsToRecents"}) activates the running app with that "bundleURL"
 // when asked to and opens only such an app. An app's URL is the "bundleURL" of
-// a running entry with that "bundle". Opening an application bundle by its path
-// (effect "openApplication" {"path", "opened"}) opens a directory of this
-// machine that holds "Contents/Info.plist", and nothing else.
+// a running entry with that "bundle"; opening the URL of a terminated entry
+// starts that app again (it is no longer "terminated"). Opening an application
+// bundle by its path (effect "openApplication" {"path", "opened"}) opens a
+// directory of this machine that holds "Contents/Info.plist", and nothing else.
+//
+// Icons: a running entry's "icon" is an image, its absence the icon of the
+// file at its "bundleURL" (none without one), null no icon. The section's
+// "icons" maps a bundle's path to its image; any other path, or one whose image
+// cannot be made, has the generic icon (kGenericIcon). An image is
+// {"png": a PNG file of this machine} or a drawn {"color": "#RRGGBB", "width",
+// "height"} (128 each when missing): a rounded square of that colour.
 //
 // The section's "packageExtensions" list names the extensions of package
 // directories (compared without regard to ASCII case); missing, or not a list,
@@ -35,9 +46,15 @@ class StandInWorkspace final : public Workspace {
   static std::optional<int32_t> entryPID(const JSON& entry);
 
   static constexpr char kSection[] = "workspace";
-  static JSON defaultSection() { return JSON::object(); }
+  // The built-in Mac's apps, with pids above any this machine gives a process (4,194,304), so no
+  // process of this machine is charged to them: the Finder, Safari (frontmost), Music and Keynote.
+  static JSON defaultSection();
   static constexpr const char* kBuiltInPackageExtensions[] = {
       "app", "appex", "bundle", "framework", "plugin", "kext", "photoslibrary", "xcarchive", "rtfd"};
+
+  static JSON genericIcon() { return {{"color", "#8E8E93"}, {"width", 128}, {"height", 128}}; }
+  // The image a description gives; none when it is not one of the two forms or cannot be made.
+  static std::optional<Image> imageOf(const JSON& description);
 
   StandInWorkspace(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
 
@@ -50,10 +67,17 @@ class StandInWorkspace final : public Workspace {
                        std::function<void(bool opened)> completion) override;
   bool openApplication(const std::filesystem::path& bundle) override;
   std::optional<std::string> applicationURL(const std::string& bundleID) const override;
+  std::optional<Image> applicationIcon(int32_t pid) const override;
+  std::optional<Image> fileIcon(const std::string& path) const override;
 
  private:
   StandInMac& mac_;
   Journal& journal_;
+  // The list as last read, and the shared copy of the section it was read from: the state report
+  // asks for it on every reply, and the section changes far less often.
+  mutable std::mutex cacheLock_;
+  mutable std::shared_ptr<const JSON> cachedSection_;
+  mutable std::vector<RunningApplication> cachedApps_;
 };
 
 }  // namespace zidaz

@@ -102,7 +102,8 @@ TEST_F(AppsActionsTest, AQuitIsCheckedAgainAfterItsDelay) {
     }
   }
   std::vector<int> pids;
-  for (const auto& app : mac->workspace.runningApplications()) pids.push_back(app.pid);
+  for (const auto& app : mac->workspace.runningApplications())
+    if (!app.terminated) pids.push_back(app.pid);
   EXPECT_EQ(pids, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
@@ -275,6 +276,43 @@ TEST_F(AppsActionsTest, InstalledAppsAreReadOnTheWorkQueue) {
   dispatcher.runUntilIdle();
   ASSERT_TRUE(answer);
   EXPECT_EQ(json(answer), JSON::parse(R"({"ok": true, "apps": [{"bundle": "com.example.mine", "name": "Mine"}]})"));
+}
+
+}  // namespace
+}  // namespace zidaz
+
+namespace zidaz {
+namespace {
+
+// The Mac `make run` shows: its apps, what plays, skipping in Music by script and Keynote's notes.
+TEST_F(AppsActionsTest, TheBuiltInMacHasItsAppsPlayersAndDeck) {
+  build(StandInMac::defaultDescription());
+  const JSON report = agent->stateReport();
+  std::vector<std::string> names;
+  for (const JSON& app : report["apps"]) {
+    names.push_back(app["name"]);
+    EXPECT_GT(app["pid"].get<int64_t>(), 4194304) << "never a process of this machine";
+    EXPECT_EQ(app["active"], app["name"] == "Safari");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Finder", "Keynote", "Music", "Safari"}));
+  EXPECT_EQ(report["playing"], JSON::parse(R"([
+      {"pid": 4194402, "name": "Safari", "title": "Lecture 3: Sorting - YouTube"},
+      {"pid": 4194403, "name": "Music", "title": "Clair de Lune"}])"));
+  for (const RunningApplication& app : mac->workspace.runningApplications()) {
+    auto icon = mac->workspace.applicationIcon(app.pid);
+    ASSERT_TRUE(icon && icon->isDrawable()) << *app.name;
+  }
+
+  auto skipped = action({{"id", "media.skipforward"}, {"value", 4194403}});
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->status, 200);
+  EXPECT_EQ(mac->mac.section("appleEvents")["players"]["com.apple.Music"]["position"], 52);
+
+  std::optional<HTTPResponse> notes = action({{"id", "present.notes"}});
+  JSON deck = json(notes);
+  EXPECT_EQ(deck["app"], "Keynote");
+  EXPECT_EQ(deck["count"], 12);
+  EXPECT_EQ(deck["deck"], true);
 }
 
 }  // namespace

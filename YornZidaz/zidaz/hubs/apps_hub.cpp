@@ -1,5 +1,8 @@
 #include "zidaz/hubs/apps_hub.h"
 
+#include "base/digits.h"
+#include "base/encoding.h"
+#include "controls/app_icons.h"
 #include "controls/installed_apps.h"
 #include "controls/running_apps.h"
 #include "controls/windows.h"
@@ -46,6 +49,18 @@ ActionOutcome appQuit(const ActionCall& call) {
 }
 
 JSON appsKey(const Hub& hub) { return runningAppsList(hub.platform.workspace); }
+
+std::optional<HTTPResponse> icon(const RouteCall& call) {
+  const Workspace& workspace = call.hub.platform.workspace;
+  std::optional<Bytes> png;
+  if (const std::string* text = queryValue(call.query, "pid"))
+    if (auto pid = parseInteger<int32_t>(*text))
+      if (auto image = workspace.applicationIcon(*pid)) png = iconPNG(*image);
+  if (!png)
+    if (const std::string* bundle = queryValue(call.query, "bundle")) png = appIconPNG(workspace, *bundle);
+  if (!png) return HTTPResponse::error(404, "no icon");
+  return HTTPResponse::json(200, {{"ok", true}, {"png", base64Encode(*png)}});
+}
 
 RouteWork installed(const RouteCall& call) {
   return [&platform = call.hub.platform]() -> RouteFinish {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The running applications in the hubs: "app.activate", "app.quit" with its
-// check that the app is not asking something first, and the report key "apps".
+// check that the app is not asking something first, the report key "apps",
+// the installed apps and the icons.
 
 #include "zidaz/hubs/action_table.h"
 #include "zidaz/hubs/route_table.h"
@@ -15,6 +16,9 @@ ActionOutcome appActivate(const ActionCall& call);
 ActionOutcome appQuit(const ActionCall& call);
 
 JSON appsKey(const Hub& hub);
+
+// GET "/v1/icon": the icon of the app with the query's "pid", else of the app with its "bundle".
+std::optional<HTTPResponse> icon(const RouteCall& call);
 
 // GET "/v1/apps/installed": the bundles on disk are read on the work queue.
 RouteWork installed(const RouteCall& call);

@@ -18,6 +18,7 @@
 
 namespace zidaz {
 
+class AccessibleBrowsers;
 class Activity;
 class AppUpdates;
 class ClaudeSessions;
@@ -89,6 +90,8 @@ struct Hub {
   PromptCenter& prompts;
   const ZidazComponents& components;
   HealthTip& tip;
+  // The browsers whose accessibility tree is switched on, for Google Slides' presenter view.
+  AccessibleBrowsers& browsers;
   // Whether the Bonjour service of the current server is registered now.
   std::function<bool()> isAnnounced;
   // Holds the agent until a hop to the work queue and back to main has run.

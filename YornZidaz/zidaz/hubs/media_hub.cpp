@@ -58,7 +58,7 @@ ActionOutcome mediaFullScreen(const ActionCall& call) {
 
 ActionStep presentNotes(const ActionCall& call) {
   return DeferredWork([&hub = call.hub] {
-    JSON notes = presentationNotes(hub.platform, [&hub] {
+    JSON notes = presentationNotes(hub.platform, hub.browsers, [&hub] {
       hub.main.async([keep = hub.retain(), &hub] { showSetupStep(hub, "media"); });
     });
     return ActionOutcome{HTTPResponse::json(200, notes)};

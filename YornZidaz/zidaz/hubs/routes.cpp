@@ -37,7 +37,7 @@ constexpr Component kUnbuilt = Component::unbuilt;
 // Method, path, the component it needs, argument check, answer; the helper names the queue.
 constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/session", Component::sessions, claude_hub::needsSessionID, claude_hub::session),
-    onMain("GET", "/v1/icon", kUnbuilt, anyArguments, nullptr),
+    onMain("GET", "/v1/icon", Component::none, anyArguments, apps_hub::icon),
     workThenMain("GET", "/v1/app/windows", kUnbuilt, needsAppPID, nullptr),
     workThenMain("GET", "/v1/apps/installed", Component::none, anyArguments, apps_hub::installed),
     onMain("GET", "/v1/scene/plan", kUnbuilt, needsLayoutID, nullptr),
