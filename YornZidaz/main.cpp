@@ -11,6 +11,7 @@
 #include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
 #include "controls/soft_volume.h"
+#include "controls/window_tidy.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
 #include "platform/platform.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
                            .journal = journal,
                            .defaultsFile = *home / "Library/Preferences/YornZidaz.defaults.json",
                            .onTerminate = [&dispatcher] { dispatcher.stop(); },
-                           .thisMachine = true});
+                           .thisMachine = true,
+                           .takeTime = [&dispatcher](double seconds) { dispatcher.sleep(seconds); }});
   Platform& platform = standIn.platform;
 
   auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
+  WindowTidy tidy(dispatcher.clock());
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
-                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
+                            .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume,
+                            .tidy = &tidy});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

@@ -12,6 +12,7 @@
 #include "platform/standin/standin_panels.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_privacy.h"
+#include "platform/standin/standin_windows.h"
 #include "platform/standin/standin_workspace.h"
 
 namespace zidaz {

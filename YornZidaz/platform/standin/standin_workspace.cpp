@@ -34,6 +34,17 @@ std::optional<int32_t> StandInWorkspace::entryPID(const JSON& entry) {
   return static_cast<int32_t>(id);
 }
 
+JSON StandInWorkspace::defaultSection() {
+  return {{"running", JSON::parse(R"([
+    {"pid": 4194401, "name": "Mail", "bundle": "com.apple.mail", "active": true,
+     "bundleURL": "file:///System/Applications/Mail.app/"},
+    {"pid": 4194402, "name": "Notes", "bundle": "com.apple.Notes",
+     "bundleURL": "file:///System/Applications/Notes.app/"},
+    {"pid": 4194403, "name": "Terminal", "bundle": "com.apple.Terminal",
+     "bundleURL": "file:///System/Applications/Utilities/Terminal.app/"}
+  ])")}};
+}
+
 std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
   std::vector<RunningApplication> apps;
   JSON running = mac_.section(kSection).value("running", JSON::array());

@@ -33,7 +33,8 @@ class StandInWorkspace final : public Workspace {
   static std::optional<int32_t> entryPID(const JSON& entry);
 
   static constexpr char kSection[] = "workspace";
-  static JSON defaultSection() { return JSON::object(); }
+  // Three regular apps, whose pids lie above those of this machine's processes.
+  static JSON defaultSection();
   static constexpr const char* kBuiltInPackageExtensions[] = {
       "app", "appex", "bundle", "framework", "plugin", "kext", "photoslibrary", "xcarchive", "rtfd"};
 

@@ -37,7 +37,8 @@ struct TestMac : TestHome, StandInPlatform {
                         {.home = home.path(),
                          .description = std::move(description),
                          .journal = {.file = home.path() / "journal.jsonl", .keepEntries = true},
-                         .onTerminate = [this] { ++terminations; }},
+                         .onTerminate = [this] { ++terminations; },
+                         .takeTime = [&dispatcher](double seconds) { dispatcher.sleep(seconds); }},
                         {.interfaces = &interfaces}) {}
 
   int terminations = 0;

@@ -14,6 +14,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::displays: return components.displays != nullptr;
     case Component::softVolume: return components.softVolume != nullptr;
     case Component::storage: return components.storage != nullptr;
+    case Component::tidy: return components.tidy != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

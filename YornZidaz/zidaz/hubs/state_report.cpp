@@ -10,6 +10,7 @@
 #include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/windows_hub.h"
 
 namespace zidaz {
 
@@ -39,6 +40,9 @@ constexpr ReportKey kReport[] = {
     {"outputs", kAny, sound_hub::outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, sound_hub::trustKeys},
     {"apps", kAny, apps_hub::appsKey},
+    {"locked", kAny, windows_hub::lockedKey},
+    {"windows", kAny, windows_hub::windowsKey},
+    {"tidied", Component::tidy, windows_hub::tidiedKey},
     {"playing", kAny, media_hub::playingKey},
 };
 
