@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace zidaz {
 namespace {
@@ -302,6 +306,42 @@ TEST_F(WindowsTest, WindowFramesMatchTheListWithinThreePoints) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 3, 4, 5})) << "3 points off is left out";
   EXPECT_EQ(found, (std::vector<std::pair<int32_t, DisplayID>>{{10, 1}, {11, 2}, {10, 1}, {11, 2}}));
   EXPECT_EQ(mac->accessibility.windowListReads(), 2u) << "one AXWindows read per app";
+}
+
+// A move on the work queue hops to main to bring its app forward while main keeps building the
+// report's window list: the ThreadSanitizer run watches the two meet in the stand-in.
+TEST(WindowsThreads, AMoveRacesTheReportsWindowList) {
+  AsioDispatcher dispatcher(2);
+  testing::TestMac mac(dispatcher, JSON::parse(R"({
+    "accessibility": {"trusted": true},
+    "displays": {"list": [{"id": 1, "name": "Built-in", "frame": {"x": 0, "y": 0, "width": 1440, "height": 900}}]},
+    "workspace": {"running": [{"pid": 10, "name": "Pages"}]},
+    "windowServer": {"windows": [{"number": 7, "pid": 10, "frame": {"x": 10, "y": 10, "width": 400, "height": 300}}]}
+  })"));
+  Windows windows(mac.platform, dispatcher);
+  std::thread loop([&] { dispatcher.run(); });
+  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("work");
+  std::atomic<bool> moved = false;
+  std::atomic<int> reports = 0, odd = 0;
+  std::function<void()> report = [&] {
+    // The window moves, but it is on screen in every report.
+    if (windows.onScreenWindows().size() != 1 || isScreenLocked(mac.platform.windowServer)) ++odd;
+    ++reports;
+    if (!moved) dispatcher.main().async(report);
+  };
+  dispatcher.main().async(report);
+  std::promise<std::optional<std::string>> outcome;
+  work->async([&] {
+    outcome.set_value(windows.moveWindow(10, 7, {100, 200, 500, 400}));
+    moved = true;
+  });
+  EXPECT_EQ(outcome.get_future().get(), std::nullopt);
+  dispatcher.stop();
+  loop.join();
+  EXPECT_GT(reports.load(), 0);
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_EQ(mac.mac.section("windowServer")["windows"][0]["frame"]["y"], 200.0);
+  EXPECT_EQ(mac.effects("workspace"), (std::vector<std::string>{"activate"}));
 }
 
 }  // namespace
