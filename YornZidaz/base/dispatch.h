@@ -184,8 +184,9 @@ class Dispatcher {
   // Runs `task` on the main queue and waits until it has run: the hop back to
   // main of work on another queue that needs main's state now. Called on main
   // it would wait on itself, so there it fails loudly in debug builds (and runs
-  // the task in place otherwise). ManualDispatcher runs the task in place, on
-  // the caller's thread, marked as main.
+  // the task in place otherwise). AsioDispatcher needs its main loop running
+  // until the task has run. ManualDispatcher runs the task in place, on the
+  // caller's thread, marked as main.
   void syncMain(const Task& task);
 
   // The queue whose task runs on this thread now; none outside every task

@@ -3,6 +3,7 @@
 
 #include "controls/windows.h"
 
+#include "platform/standin/standin_mac.h"
 #include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,18 @@ TEST_F(WindowsTest, TheOnScreenListKeepsOnlyWindowsTheUserSees) {
   EXPECT_EQ(listed[1]["id"], 6);
   EXPECT_EQ(listed[1]["display"], 1) << "a centre on no display goes to the main display";
   EXPECT_EQ(listed[2], JSON::parse(R"({"pid": 11, "display": 2, "id": 0, "x": 1500, "y": 20, "width": 400, "height": 300})"));
+}
+
+TEST(BuiltInMacWindows, ThreeAppsWithFourWindowsOnTwoDisplaysAndOneInTheDock) {
+  ManualDispatcher dispatcher;
+  testing::TestMac mac(dispatcher, StandInMac::defaultDescription());
+  Windows windows(mac.platform, dispatcher);
+  std::vector<std::pair<int64_t, int64_t>> listed;  // window number, display
+  for (const JSON& entry : windows.onScreenWindows())
+    listed.emplace_back(entry["id"].get<int64_t>(), entry["display"].get<int64_t>());
+  EXPECT_EQ(listed, (std::vector<std::pair<int64_t, int64_t>>{{101, 1}, {201, 2}, {102, 1}, {301, 2}}));
+  EXPECT_EQ(windows.appWindows(4194402).size(), 2u) << "the minimised one too";
+  for (const RunningApplication& app : mac.workspace.runningApplications()) EXPECT_GT(app.pid, 4194304);
 }
 
 TEST_F(WindowsTest, FiftyWindowsGiveTheFortyFrontmost) {

@@ -68,7 +68,7 @@ class DisplaySystem {
   virtual bool isBuiltin(DisplayID display) const = 0;
   virtual bool isInMirrorSet(DisplayID display) const = 0;
   // The first online display whose bounds contain the point (left and top edges included); none
-  // when no display does.
+  // when no display does. Unlike the other calls it may be made from any thread.
   virtual std::optional<DisplayID> displayWithPoint(double x, double y) const = 0;
   // The application's screen list; the first screen is the main display's.
   virtual std::vector<ScreenDescription> screens() const = 0;
