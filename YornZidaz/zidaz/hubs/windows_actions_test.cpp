@@ -167,6 +167,34 @@ TEST_F(WindowsActionsTest, TidyAndPutBackThroughTheReport) {
   expectError(action({{"id", "windows.tidy"}, {"display", 5}}, 0.4), "There are no windows to tidy on that screen.");
 }
 
+TEST_F(WindowsActionsTest, OverLoopback) {
+  agent->config().port = 0;  // an ephemeral port
+  agent->start();
+  ASSERT_TRUE(dispatcher.runUntil([this] { return agent->server() && agent->server()->localPort() != 0; }));
+  const uint16_t port = agent->server()->localPort();
+  int nonce = 0;
+  auto send = [&](const std::string& method, const std::string& path, const std::string& body = "") {
+    return testing::signedLoopbackCall(*agent, dispatcher, port, method, path, body, "windows-" + std::to_string(nonce++));
+  };
+  JSON reply = send("GET", "/v1/app/windows?pid=10");
+  EXPECT_EQ(reply["status"], 200);
+  ASSERT_EQ(reply["windows"].size(), 2u);
+  for (const JSON& window : reply["windows"]) EXPECT_NE(window["id"], 0);
+  EXPECT_FALSE(reply["windows"][1].contains("display"));
+  reply = send("GET", "/v1/app/windows?pid=4294967296");
+  EXPECT_EQ(reply["status"], 400);
+  EXPECT_EQ(reply["error"], "app windows needs an app");
+
+  reply = send("POST", "/v1/action", JSON{{"id", "window.place"}, {"value", 10}, {"display", 1}, {"side", "right"}}.dump());
+  EXPECT_EQ(reply["status"], 200);
+  EXPECT_EQ(reply["state"]["windows"][0]["x"], 720);
+  reply = send("POST", "/v1/action", JSON{{"id", "window.close"}, {"value", 10}, {"window", 8}}.dump());
+  EXPECT_EQ(reply["status"], 200);
+  EXPECT_EQ(journalOrder(), (std::vector<std::string>{"set AXPosition", "set AXSize", "set AXPosition", "set AXSize",
+                                                      "action AXRaise", "activate ", "action AXPress"}));
+  agent->server()->stop();
+}
+
 TEST_F(WindowsActionsTest, AnAgentWithoutTheTidyHasNoTidyRows) {
   agent = Zidaz::make(mac->platform, dispatcher, *desk, {});
   auto reply = action({{"id", "windows.tidy"}});
