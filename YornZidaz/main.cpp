@@ -14,6 +14,7 @@
 #include "controls/power.h"
 #include "controls/soft_volume.h"
 #include "health/app_updates.h"
+#include "controls/window_tidy.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
 #include "platform/platform.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
                            .journal = journal,
                            .defaultsFile = *home / "Library/Preferences/YornZidaz.defaults.json",
                            .onTerminate = [&dispatcher] { dispatcher.stop(); },
-                           .thisMachine = true});
+                           .thisMachine = true,
+                           .takeTime = [&dispatcher](double seconds) { dispatcher.sleep(seconds); }});
   Platform& platform = standIn.platform;
 
   auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });
   InputPerformer input(platform, dispatcher);
   AppUpdates updates(platform, dispatcher);
+  WindowTidy tidy(dispatcher.clock());
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
                             .spaceMap = &spaceMap, .storage = &storage, .cleanup = &cleanup, .displays = &displays,
-                            .softVolume = &softVolume, .power = &power, .input = &input, .updates = &updates});
+                            .softVolume = &softVolume, .power = &power, .input = &input, .updates = &updates,
+                            .tidy = &tidy});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

@@ -7,10 +7,58 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
 namespace zidaz {
+
+namespace {
+
+// The queue whose task runs on this thread now.
+thread_local const Queue* tCurrentQueue = nullptr;
+
+// Marks the thread with the queue while one of its tasks runs, and puts the
+// earlier mark back after it (a manual loop may run tasks inside a task).
+class QueueMark {
+ public:
+  explicit QueueMark(const Queue* queue) : previous_(std::exchange(tCurrentQueue, queue)) {}
+  ~QueueMark() { tCurrentQueue = previous_; }
+  QueueMark(const QueueMark&) = delete;
+  QueueMark& operator=(const QueueMark&) = delete;
+
+ private:
+  const Queue* previous_;
+};
+
+Task marked(const Queue* queue, Task task) {
+  if (!task) return task;
+  return [queue, task = std::move(task)] {
+    QueueMark mark(queue);
+    task();
+  };
+}
+
+}  // namespace
+
+const Queue* Dispatcher::currentQueue() { return tCurrentQueue; }
+
+void Dispatcher::syncMain(const Task& task) {
+  if (tCurrentQueue == &main()) {
+#ifndef NDEBUG
+    std::fputs("Vantrel Zidaz: a blocking hop to the main queue was made on the main queue, "
+               "where it would wait on itself\n",
+               stderr);
+    std::abort();
+#else
+    task();
+    return;
+#endif
+  }
+  runOnMainAndWait(task);
+}
 
 double SystemClock::now() const {
   using namespace std::chrono;
@@ -127,11 +175,11 @@ Task firing(const std::shared_ptr<TimerState>& state, uint64_t generation) {
 // A timer of the real dispatcher: a steady timer bound to the queue's executor.
 class AsioTimer final : public Timer::Impl {
  public:
-  explicit AsioTimer(const asio::any_io_executor& executor) : timer_(executor) {}
+  AsioTimer(const asio::any_io_executor& executor, const Queue* queue) : timer_(executor), queue_(queue) {}
   ~AsioTimer() override { cancel(); }
 
   void start(double seconds, Task task) override {
-    const uint64_t generation = state_->arm(std::move(task));
+    const uint64_t generation = state_->arm(marked(queue_, std::move(task)));
     // Setting the expiry aborts the wait of the previous start, if any.
     timer_.expires_after(steadyDuration(seconds));
     timer_.async_wait([fire = firing(state_, generation)](const std::error_code& error) {
@@ -148,19 +196,20 @@ class AsioTimer final : public Timer::Impl {
 
  private:
   asio::steady_timer timer_;
+  const Queue* queue_;
   std::shared_ptr<TimerState> state_ = std::make_shared<TimerState>();
 };
 
 // A timer of the manual dispatcher: one entry at a time in the dispatcher's timer list.
 class ManualTimer final : public Timer::Impl {
  public:
-  ManualTimer(ManualDispatcher& owner, asio::any_io_executor executor)
-      : owner_(owner), executor_(std::move(executor)) {}
+  ManualTimer(ManualDispatcher& owner, asio::any_io_executor executor, const Queue* queue)
+      : owner_(owner), executor_(std::move(executor)), queue_(queue) {}
   ~ManualTimer() override { cancel(); }
 
   void start(double seconds, Task task) override {
     unscheduleEntry();
-    const uint64_t generation = state_->arm(std::move(task));
+    const uint64_t generation = state_->arm(marked(queue_, std::move(task)));
     entry_ = owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_,
                              firing(state_, generation));
   }
@@ -179,6 +228,7 @@ class ManualTimer final : public Timer::Impl {
 
   ManualDispatcher& owner_;
   asio::any_io_executor executor_;
+  const Queue* queue_;
   std::optional<ManualDispatcher::TimerEntry> entry_;
   std::shared_ptr<TimerState> state_ = std::make_shared<TimerState>();
 };
@@ -190,11 +240,11 @@ class AsioQueue : public Queue {
  public:
   AsioQueue(std::string label, Executor executor) : Queue(std::move(label)), executor_(std::move(executor)) {}
 
-  void async(Task task) override { asio::post(executor_, std::move(task)); }
+  void async(Task task) override { asio::post(executor_, marked(this, std::move(task))); }
 
   void asyncAfter(double seconds, Task task) override {
     auto timer = std::make_shared<asio::steady_timer>(executor_, steadyDuration(seconds));
-    timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
+    timer->async_wait([timer, task = marked(this, std::move(task))](const std::error_code& error) {
       if (!error) task();
     });
   }
@@ -203,7 +253,7 @@ class AsioQueue : public Queue {
   bool isCurrent() const override { return executor_.running_in_this_thread(); }
 
  private:
-  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<AsioTimer>(executor_); }
+  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<AsioTimer>(executor_, this); }
 
   Executor executor_;
 };
@@ -215,17 +265,19 @@ class ManualQueue final : public Queue {
   ManualQueue(std::string label, ManualDispatcher& owner, Executor executor)
       : Queue(std::move(label)), owner_(owner), executor_(std::move(executor)) {}
 
-  void async(Task task) override { asio::post(executor_, std::move(task)); }
+  void async(Task task) override { asio::post(executor_, marked(this, std::move(task))); }
 
   void asyncAfter(double seconds, Task task) override {
-    owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_, std::move(task));
+    owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_, marked(this, std::move(task)));
   }
 
   asio::any_io_executor executor() override { return executor_; }
   bool isCurrent() const override { return executor_.running_in_this_thread(); }
 
  private:
-  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<ManualTimer>(owner_, executor_); }
+  std::unique_ptr<Timer::Impl> makeTimer() override {
+    return std::make_unique<ManualTimer>(owner_, executor_, this);
+  }
 
   ManualDispatcher& owner_;
   Executor executor_;
@@ -359,6 +411,20 @@ void AsioDispatcher::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+void AsioDispatcher::runOnMainAndWait(const Task& task) {
+  std::promise<void> done;
+  std::future<void> ran = done.get_future();
+  main_->async([&task, &done] {
+    try {
+      task();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  ran.get();
+}
+
 void AsioDispatcher::stop() {
   guard_.reset();
   io_.stop();
@@ -412,6 +478,11 @@ size_t ManualDispatcher::pendingTimers() const {
 }
 
 void ManualDispatcher::sleep(double seconds) { clock_.advance(seconds); }
+
+void ManualDispatcher::runOnMainAndWait(const Task& task) {
+  QueueMark mark(main_.get());
+  task();
+}
 
 void ManualDispatcher::runUntilIdle() {
   for (;;) {

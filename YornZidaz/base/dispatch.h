@@ -180,6 +180,22 @@ class Dispatcher {
   // user can wait. ManualDispatcher only moves its clock on: no test waits,
   // and no timer fires inside the sleep (the next advance fires those due).
   virtual void sleep(double seconds) = 0;
+
+  // Runs `task` on the main queue and waits until it has run: the hop back to
+  // main of work on another queue that needs main's state now. Called on main
+  // it would wait on itself, so there it fails loudly in debug builds (and runs
+  // the task in place otherwise). AsioDispatcher needs its main loop running
+  // until the task has run. ManualDispatcher runs the task in place, on the
+  // caller's thread, marked as main.
+  void syncMain(const Task& task);
+
+  // The queue whose task runs on this thread now; none outside every task
+  // (the test's own thread, a socket handler, a thread of no queue).
+  static const Queue* currentQueue();
+
+ protected:
+  // Runs the task on main and returns once it has run; never called on main.
+  virtual void runOnMainAndWait(const Task& task) = 0;
 };
 
 // The real dispatcher: the main queue is an io_context that run() drives on the
@@ -215,6 +231,8 @@ class AsioDispatcher final : public Dispatcher {
   void shutdown();
 
  private:
+  void runOnMainAndWait(const Task& task) override;
+
   struct ThreadLoops;
 
   SystemClock clock_;
@@ -262,6 +280,8 @@ class ManualDispatcher final : public Dispatcher {
   void unschedule(const TimerEntry& entry);
 
  private:
+  void runOnMainAndWait(const Task& task) override;
+
   ManualClock clock_;
   // The timer list outlives the loop: handlers that the loop destroys at the
   // end may own timers, which take themselves off the list as they go.

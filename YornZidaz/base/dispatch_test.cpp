@@ -68,6 +68,32 @@ TEST_F(ManualDispatcherTest, SleepMovesTheClockOnWithoutFiringTimers) {
   EXPECT_EQ(runs_.size(), 1u);
 }
 
+TEST_F(ManualDispatcherTest, TheHopToMainRunsInPlaceMarkedAsMain) {
+  std::unique_ptr<Queue> work = dispatcher_.makeConcurrentQueue("work");
+  std::vector<const Queue*> seen;
+  Timer timer(*work);
+  timer.start(1, [&] {
+    seen.push_back(Dispatcher::currentQueue());
+    dispatcher_.syncMain([&] { seen.push_back(Dispatcher::currentQueue()); });
+    seen.push_back(Dispatcher::currentQueue());
+  });
+  dispatcher_.advance(1);
+  dispatcher_.syncMain([&] { seen.push_back(Dispatcher::currentQueue()); });
+  seen.push_back(Dispatcher::currentQueue());
+  EXPECT_EQ(seen, (std::vector<const Queue*>{work.get(), &dispatcher_.main(), work.get(), &dispatcher_.main(), nullptr}));
+}
+
+#ifndef NDEBUG
+TEST_F(ManualDispatcherTest, TheHopToMainFailsLoudlyOnMain) {
+  EXPECT_DEATH(
+      {
+        dispatcher_.main().async([&] { dispatcher_.syncMain([] {}); });
+        dispatcher_.runUntilIdle();
+      },
+      "blocking hop to the main queue was made on the main queue");
+}
+#endif
+
 TEST_F(ManualDispatcherTest, TimerSetByATimerFiresInTheSameAdvance) {
   dispatcher_.main().asyncAfter(1, [this] {
     runs_.push_back({"first", dispatcher_.clock().now() - start_});
@@ -343,6 +369,21 @@ TEST(AsioDispatcher, SleepHoldsTheCallingThreadOnTheClock) {
   const double before = dispatcher.clock().monotonic();
   dispatcher.sleep(0.02);
   EXPECT_GE(dispatcher.clock().monotonic() - before, 0.02);
+}
+
+TEST(AsioDispatcher, TheHopToMainWaitsForMainsThread) {
+  AsioDispatcher dispatcher(2);
+  std::thread loop([&] { dispatcher.run(); });
+  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("work");
+  std::promise<std::pair<bool, bool>> answer;
+  work->async([&] {
+    bool onMain = false;
+    dispatcher.syncMain([&] { onMain = dispatcher.main().isCurrent() && Dispatcher::currentQueue() == &dispatcher.main(); });
+    answer.set_value({onMain, Dispatcher::currentQueue() == work.get()});
+  });
+  EXPECT_EQ(answer.get_future().get(), std::make_pair(true, true));
+  dispatcher.stop();
+  loop.join();
 }
 
 TEST(AsioDispatcher, TimersAndTasksRunOnTheirQueue) {

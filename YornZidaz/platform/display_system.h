@@ -25,10 +25,15 @@ struct DisplayRect {
 };
 
 // One screen object of the application's screen list: its "NSScreenNumber"
-// (none when the device description holds no number there) and its localized name.
+// (none when the device description holds no number there), its localized
+// name, and its frame and visible frame (without the menu bar and the Dock) in
+// the screens' own coordinates: origin at the bottom-left corner of the first
+// screen of the list, y growing upwards.
 struct ScreenDescription {
   std::optional<DisplayID> number;
   std::string localizedName;
+  DisplayRect frame;
+  DisplayRect visibleFrame;
 };
 
 // A display configuration begun with DisplaySystem::beginConfiguration. Each
@@ -62,7 +67,10 @@ class DisplaySystem {
   virtual DisplayRect bounds(DisplayID display) const = 0;
   virtual bool isBuiltin(DisplayID display) const = 0;
   virtual bool isInMirrorSet(DisplayID display) const = 0;
-  // The application's screen list.
+  // The first online display whose bounds contain the point (left and top edges included); none
+  // when no display does. Unlike the other calls it may be made from any thread.
+  virtual std::optional<DisplayID> displayWithPoint(double x, double y) const = 0;
+  // The application's screen list; the first screen is the main display's.
   virtual std::vector<ScreenDescription> screens() const = 0;
 
   struct Began {

@@ -1,69 +1,15 @@
 #pragma once
 
-// The stand-in's Accessibility trust, Apple events with AppleScript, synthetic
-// input events, privacy permissions and the macOS version.
+// The stand-in's Apple events with AppleScript, synthetic input events and the
+// macOS version. Accessibility and the window server: standin_windows.h.
 
-#include "platform/accessibility.h"
 #include "platform/apple_events.h"
 #include "platform/input_events.h"
-#include "platform/privacy.h"
 #include "platform/system_version.h"
-#include "platform/window_server.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_mac.h"
 
 namespace zidaz {
-
-// "accessibility": {"trusted": Bool} (false when absent).
-//
-// The elements come from the model: an application's element is there while
-// "workspace.running" lists its pid (not terminated); its "AXHidden" is the
-// entry's "hidden", its "AXTitle" the entry's "name", and its "AXWindows" the
-// "windowServer.windows" of that pid in their order (the first is also
-// "AXFocusedWindow" and "AXMainWindow"). A window's "AXRole" is "AXWindow",
-// "AXSubrole" its "subrole" ("AXStandardWindow" when absent), "AXTitle" its
-// "title", "AXMinimized" its "minimized" (false); its "AXChildren" are a sheet
-// ("AXRole" "AXSheet") when "sheet" is true, then its "children", each with
-// "AXRole", "AXValue", "AXTitle", "AXDescription", "AXDOMClassList" and
-// "AXChildren" from "role", "value", "title", "description", "classes" (a list
-// of texts) and "children". Nothing reads without trust.
-// Every set goes to the journal (service "accessibility", effect "set");
-// "AXMinimized" of a window changes the model.
-class StandInAccessibility final : public Accessibility {
- public:
-  static constexpr char kSection[] = "accessibility";
-  static JSON defaultSection() { return {{"trusted", true}}; }
-
-  StandInAccessibility(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
-  bool isTrusted() const override;
-  std::optional<AXValue> attribute(const AXElement& element, const std::string& name) const override;
-  int setAttribute(const AXElement& element, const std::string& name, const AXValue& value) override;
-
- private:
-  StandInMac& mac_;
-  Journal& journal_;
-};
-
-// "windowServer": {"session": the session dictionary (none when missing or not an object),
-// "windows": the windows, which the Accessibility elements read}.
-class StandInWindowServer final : public WindowServer {
- public:
-  static constexpr char kSection[] = "windowServer";
-  // One titled window for each app of the built-in workspace.
-  static JSON defaultSection() {
-    return JSON::parse(R"({"session": {}, "windows": [
-      {"pid": 4194401, "title": "Downloads"},
-      {"pid": 4194402, "title": "Lecture 3: Sorting - YouTube"},
-      {"pid": 4194403, "title": "Clair de Lune — Music"},
-      {"pid": 4194404, "title": "Quarterly Review"}]})");
-  }
-
-  explicit StandInWindowServer(StandInMac& mac) : mac_(mac) {}
-  std::optional<JSON> sessionDictionary() const override;
-
- private:
-  StandInMac& mac_;
-};
 
 // "appleEvents": {"consent": {bundle id: "granted" | "asks" | "refused"}, "failing": [bundle ids],
 // "scriptErrors": {"volume": error number}, "onAsk": {bundle id: "granted" | "refused"}}. A bundle

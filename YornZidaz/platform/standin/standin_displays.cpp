@@ -69,10 +69,11 @@ bool flag(const JSON& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-DisplayRect frameOf(const JSON& display) {
-  JSON frame = display.value("frame", JSON::object());
-  return {number(frame, "x"), number(frame, "y"), number(frame, "width"), number(frame, "height")};
+DisplayRect rectOf(const JSON& rect) {
+  return {number(rect, "x"), number(rect, "y"), number(rect, "width"), number(rect, "height")};
 }
+
+DisplayRect frameOf(const JSON& display) { return rectOf(display.value("frame", JSON::object())); }
 
 std::optional<DisplayID> mirrorOf(const JSON& display) {
   auto it = display.find("mirrorOf");
@@ -175,10 +176,12 @@ JSON StandInDisplaySystem::defaultSection() {
              {"builtin", true},
              {"name", "Built-in Retina Display"},
              {"frame", {{"x", 0}, {"y", 0}, {"width", 1512}, {"height", 982}}},
+             {"visible", {{"x", 0}, {"y", 37}, {"width", 1512}, {"height", 875}}},
              {"backlight", 0.75}},
             {{"id", 2},
              {"name", "Studio Monitor 27"},
              {"frame", {{"x", 1512}, {"y", 0}, {"width", 2560}, {"height", 1440}}},
+             {"visible", {{"x", 1512}, {"y", 25}, {"width", 2560}, {"height", 1415}}},
              {"ddc", {{"max", 100}, {"value", 60}}}}}}};
 }
 
@@ -220,11 +223,38 @@ bool StandInDisplaySystem::isInMirrorSet(DisplayID display) const {
   return false;
 }
 
+std::optional<DisplayID> StandInDisplaySystem::displayWithPoint(double x, double y) const {
+  const std::shared_ptr<const JSON> section = mac_.sharedSection(kSection);
+  auto list = section->find("list");
+  if (list == section->end() || !list->is_array()) return std::nullopt;
+  for (const JSON& display : *list) {
+    auto id = idOf(display);
+    if (!id) continue;
+    const DisplayRect frame = frameOf(display);
+    if (x >= frame.x && x < frame.maxX() && y >= frame.y && y < frame.maxY()) return id;
+  }
+  return std::nullopt;
+}
+
 std::vector<ScreenDescription> StandInDisplaySystem::screens() const {
+  const std::vector<JSON> list = onlineList(*mac_.sharedSection(kSection));
+  const DisplayID mainID = mainDisplay();
+  double firstHeight = 0;
+  for (const JSON& display : list)
+    if (idOf(display) == mainID) firstHeight = frameOf(display).height;
+  // AppKit's frames count y upwards from the bottom edge of the first screen.
+  auto flipped = [firstHeight](const DisplayRect& rect) {
+    return DisplayRect{rect.x, firstHeight - rect.maxY(), rect.width, rect.height};
+  };
   std::vector<ScreenDescription> out;
-  for (const JSON& display : onlineList(*mac_.sharedSection(kSection))) {
+  for (const JSON& display : list) {
     auto name = display.find("name");
-    if (name != display.end() && name->is_string()) out.push_back({idOf(display), name->get<std::string>()});
+    if (name == display.end() || !name->is_string()) continue;
+    const DisplayRect frame = frameOf(display);
+    const DisplayRect visible = display.contains("visible") ? rectOf(display["visible"]) : frame;
+    ScreenDescription screen{idOf(display), name->get<std::string>(), flipped(frame), flipped(visible)};
+    if (idOf(display) == mainID) out.insert(out.begin(), std::move(screen));
+    else out.push_back(std::move(screen));
   }
   return out;
 }

@@ -33,6 +33,7 @@ class StandInDisplaySystem final : public DisplaySystem {
   DisplayRect bounds(DisplayID display) const override;
   bool isBuiltin(DisplayID display) const override;
   bool isInMirrorSet(DisplayID display) const override;
+  std::optional<DisplayID> displayWithPoint(double x, double y) const override;
   std::vector<ScreenDescription> screens() const override;
   Began beginConfiguration() override;
   int setTransferFormula(DisplayID display, float minimum, float maximum, float gamma) override;

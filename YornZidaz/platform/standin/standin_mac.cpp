@@ -14,6 +14,7 @@
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
+#include "platform/standin/standin_windows.h"
 #include "platform/standin/standin_workspace.h"
 
 namespace zidaz {

@@ -47,6 +47,7 @@
 #include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_trash.h"
+#include "platform/standin/standin_windows.h"
 #include "platform/standin/standin_workspace.h"
 
 #include <filesystem>
@@ -79,6 +80,9 @@ class StandInPlatform {
     // reading it leaves out fails), and the stand-in's announcer and network
     // watch, which a test drives, are the platform's.
     bool thisMachine = false;
+    // How the stand-in's slow calls take their time: the dispatcher's sleep. Without it they
+    // answer at once.
+    std::function<void(double seconds)> takeTime;
   };
 
   // A test's own implementation of a service, used in place of the one built
@@ -114,7 +118,7 @@ class StandInPlatform {
 
  public:
   // The stand-in Mac's services.
-  StandInAccessibility accessibility{mac, journal};
+  StandInAccessibility accessibility{mac, journal, options_.takeTime};
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};

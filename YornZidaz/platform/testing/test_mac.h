@@ -47,7 +47,8 @@ struct TestMac : TestHome, StandInPlatform {
                                                 ? std::optional(writeDescription(home.path(), description))
                                                 : std::nullopt,
                          .journal = {.file = home.path() / "journal.jsonl", .keepEntries = true},
-                         .onTerminate = [this] { ++terminations; }},
+                         .onTerminate = [this] { ++terminations; },
+                         .takeTime = [&dispatcher](double seconds) { dispatcher.sleep(seconds); }},
                         {.interfaces = &interfaces}) {}
 
   static std::filesystem::path writeDescription(const std::filesystem::path& home, const JSON& description) {

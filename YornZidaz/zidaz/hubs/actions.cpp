@@ -16,6 +16,7 @@
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
 #include "zidaz/hubs/updates_hub.h"
+#include "zidaz/hubs/windows_hub.h"
 
 #include <algorithm>
 #include <exception>
@@ -62,6 +63,10 @@ constexpr ActionRow kActions[] = {
     mainAction("media.previous", kAny, {}, sound_hub::mediaPrevious),
     mainAction("app.activate", kAny, {0.3}, apps_hub::appActivate),
     mainAction("app.quit", kAny, {}, apps_hub::appQuit),
+    queuedAction("window.place", kAny, ActionQueue::work, {0.35, true}, windows_hub::windowPlace),
+    queuedAction("window.close", kAny, ActionQueue::work, {0.4, true}, windows_hub::windowClose),
+    queuedAction("windows.tidy", Component::tidy, ActionQueue::work, {0.4, true}, windows_hub::windowsTidy),
+    queuedAction("windows.putback", Component::tidy, ActionQueue::work, {0.4, true}, windows_hub::windowsPutBack),
     mainAction("media.skipforward", kAny, {}, media_hub::mediaSkipForward),
     mainAction("media.skipback", kAny, {}, media_hub::mediaSkipBack),
     mainAction("media.fullscreen", kAny, {}, media_hub::mediaFullScreen),

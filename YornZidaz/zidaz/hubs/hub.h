@@ -5,8 +5,9 @@
 // the held prompts and the optional components. The tables sit in routes.cpp,
 // actions.cpp and state_report.cpp; the row bodies sit in one file per
 // capability (claude_hub.cpp, health_hub.cpp, system_hub.cpp,
-// custom_actions_hub.cpp, cleanup_hub.cpp, power_hub.cpp, input_hub.cpp, updates_hub.cpp, ...).
-// Everything here is used on the main queue unless a row hands work to the work queue.
+// custom_actions_hub.cpp, cleanup_hub.cpp, power_hub.cpp, input_hub.cpp, updates_hub.cpp,
+// windows_hub.cpp, ...). Everything here is used on the main queue unless a row hands work to the
+// work queue.
 
 #include "base/dispatch.h"
 #include "base/json.h"
@@ -36,6 +37,7 @@ class Simulators;
 class SpaceMap;
 class StorageScan;
 class SoftVolume;
+class WindowTidy;
 struct Platform;
 
 // The components the agent reaches; a missing one leaves its routes, actions and report keys out.
@@ -68,13 +70,15 @@ struct ZidazComponents {
   InputPerformer* input = nullptr;
   // The updates of installed applications: GET "/v1/updates", "updates.open".
   AppUpdates* updates = nullptr;
+  // The remembered frames of the last tidy: "windows.tidy", "windows.putback" and report key "tidied".
+  WindowTidy* tidy = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, cleanup, power, input, updates, unbuilt };
+enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, cleanup, power, input, updates, tidy, unbuilt };
 
 bool isPresent(const ZidazComponents& components, Component component);
 

@@ -13,6 +13,7 @@
 #include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/system_hub.h"
 #include "zidaz/hubs/updates_hub.h"
+#include "zidaz/hubs/windows_hub.h"
 
 
 namespace zidaz {
@@ -20,12 +21,6 @@ namespace zidaz {
 namespace {
 
 // The argument checks of the rows whose components this agent does not have yet.
-
-std::optional<HTTPResponse> needsAppPID(const RouteCall& call) {
-  const std::string* pid = queryValue(call.query, "pid");
-  if (!pid || !parseInteger<int32_t>(*pid)) return HTTPResponse::error(400, "app windows needs an app");
-  return std::nullopt;
-}
 
 std::optional<HTTPResponse> needsLayoutID(const RouteCall& call) {
   if (!queryValue(call.query, "id")) return HTTPResponse::error(404, "That layout has been deleted.");
@@ -38,7 +33,7 @@ constexpr Component kUnbuilt = Component::unbuilt;
 constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/session", Component::sessions, claude_hub::needsSessionID, claude_hub::session),
     onMain("GET", "/v1/icon", Component::none, anyArguments, apps_hub::icon),
-    workThenMain("GET", "/v1/app/windows", kUnbuilt, needsAppPID, nullptr),
+    workThenMain("GET", "/v1/app/windows", Component::none, windows_hub::needsAppPID, windows_hub::appWindows),
     workThenMain("GET", "/v1/apps/installed", Component::none, anyArguments, apps_hub::installed),
     onMain("GET", "/v1/scene/plan", kUnbuilt, needsLayoutID, nullptr),
     onMain("GET", "/v1/prompts", Component::none, anyArguments, claude_hub::prompts),

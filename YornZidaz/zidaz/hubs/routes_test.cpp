@@ -84,7 +84,7 @@ TEST_F(RoutesTest, RouteTableMatchesExactlyAndChecksArguments) {
       {"GET", "/v1/app/windows", "", 400, "app windows needs an app"},
       {"GET", "/v1/app/windows?pid=4294967296", "", 400, "app windows needs an app"},
       {"GET", "/v1/app/windows?pid=12x", "", 400, "app windows needs an app"},
-      {"GET", "/v1/app/windows?pid=-12", "", 404, "no such route"},
+      {"GET", "/v1/app/windows?pid=-12", "", 200, nullptr},
       {"GET", "/v1/scene/plan", "", 404, "That layout has been deleted."},
       {"GET", "/v1/screen", "", 404, "Vantrel does not take pictures of the screen."},
       {"POST", "/v1/screen", "", 404, "no such route"},
@@ -115,8 +115,9 @@ TEST_F(RoutesTest, StateReportKeys) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : state.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "actions", "announced", "apps", "claudeCode", "fastPresses",
-                                            "hookInstalled", "input", "inputPackets", "inputPort", "mediaKeys", "name",
-                                            "outputs", "playing", "prompts", "restartAllowed", "screenPictures"}));
+                                            "hookInstalled", "input", "inputPackets", "inputPort", "locked", "mediaKeys", "name",
+                                            "outputs", "playing", "prompts", "restartAllowed", "screenPictures",
+                                            "windows"}));
   EXPECT_EQ(state["name"], "Studio");
   EXPECT_TRUE(state["inputPort"].is_null());
   EXPECT_EQ(state["fastPresses"], false);

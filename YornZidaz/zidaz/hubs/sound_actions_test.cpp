@@ -8,6 +8,7 @@
 #include "base/notification_center.h"
 #include "controls/soft_volume.h"
 #include "platform/testing/test_mac.h"
+#include "zidaz/hubs/testing/action_calls.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -219,26 +220,8 @@ TEST_F(SoundActionsTest, OverLoopbackTheVolumeAndTheOutputReplyWithTheState) {
   const uint16_t port = agent->server()->localPort();
   int nonce = 0;
   auto send = [&](const JSON& body) {
-    const std::string text = body.dump();
-    const std::string time = std::to_string(static_cast<long long>(dispatcher.clock().now()));
-    const std::string once = "sound-nonce-" + std::to_string(nonce++);
-    HTTPRequest request{"POST", "/v1/action", {}, text};
-    const std::string sign = hexString(crypto::hmacSha256(
-        *base64Decode(agent->config().key), RequestVerifier::signedMessage(request, time, once)));
-    const std::string bytes = "POST /v1/action HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) +
-                              "\r\nx-yorn-time: " + time + "\r\nx-yorn-nonce: " + once + "\r\nx-yorn-sign: " + sign +
-                              "\r\n\r\n" + text;
-    // The socket's events in real time; the settling delay on the manual clock, a tenth at a time.
-    auto reply = testing::exchange(port, bytes, [this](const std::function<bool()>& done) {
-      for (int step = 0; step < 100; ++step) {
-        if (dispatcher.runUntil(done, 0.05)) return true;
-        dispatcher.advance(0.1);
-      }
-      return false;
-    });
-    JSON answer = parseJSON(reply.body).value_or(JSON());
-    answer["status"] = reply.status;
-    return answer;
+    return testing::signedLoopbackCall(*agent, dispatcher, port, "POST", "/v1/action", body.dump(),
+                                       "sound-nonce-" + std::to_string(nonce++));
   };
 
   JSON reply = send({{"id", "volume.set"}, {"value", 150}});

@@ -12,6 +12,7 @@
 #include "zidaz/hubs/power_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
+#include "zidaz/hubs/windows_hub.h"
 
 namespace zidaz {
 
@@ -41,6 +42,9 @@ constexpr ReportKey kReport[] = {
     {"outputs", kAny, sound_hub::outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, sound_hub::trustKeys},
     {"apps", kAny, apps_hub::appsKey},
+    {"locked", kAny, windows_hub::lockedKey},
+    {"windows", kAny, windows_hub::windowsKey},
+    {"tidied", Component::tidy, windows_hub::tidiedKey},
     {"playing", kAny, media_hub::playingKey},
     {"awake awakeHeld sleepMinutes", Component::power, nullptr, power_hub::powerKeys},
 };
