@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <future>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -359,6 +362,25 @@ void AsioDispatcher::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+bool AsioDispatcher::awaitMain(std::function<void(Task done)> start) {
+  if (main_->isCurrent()) return false;
+  auto finished = std::make_shared<std::promise<void>>();
+  auto called = std::make_shared<std::once_flag>();
+  std::future<void> future = finished->get_future();
+  main_->async([start = std::move(start), finished = std::move(finished), called] {
+    start([finished, called] { std::call_once(*called, [&] { finished->set_value(); }); });
+  });
+  // A main loop that has stopped never runs the task: the caller is let go rather than held forever.
+  while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (io_.stopped()) return false;
+  try {
+    future.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;  // the completion went without being called
+  }
+}
+
 void AsioDispatcher::stop() {
   guard_.reset();
   io_.stop();
@@ -413,6 +435,31 @@ size_t ManualDispatcher::pendingTimers() const {
 
 void ManualDispatcher::sleep(double seconds) { clock_.advance(seconds); }
 
+bool ManualDispatcher::awaitMain(std::function<void(Task done)> start) {
+  auto finished = std::make_shared<bool>(false);
+  start([finished] { *finished = true; });
+  while (!*finished) {
+    // Called from the test itself rather than from a task, the loop may have run out of work before.
+    if (io_.stopped()) io_.restart();
+    if (io_.poll() > 0) continue;
+    if (!fireNextTimer(std::numeric_limits<double>::infinity())) return false;
+  }
+  return true;
+}
+
+bool ManualDispatcher::fireNextTimer(double target) {
+  std::unique_lock guard(lock_);
+  auto first = timers_.begin();
+  if (first == timers_.end() || first->first.first > target) return false;
+  const double due = first->first.first;
+  auto [executor, task] = std::move(first->second);
+  timers_.erase(first);
+  guard.unlock();
+  clock_.advance(due - clock_.monotonic());
+  asio::post(executor, std::move(task));
+  return true;
+}
+
 void ManualDispatcher::runUntilIdle() {
   for (;;) {
     io_.restart();
@@ -422,18 +469,9 @@ void ManualDispatcher::runUntilIdle() {
 
 void ManualDispatcher::advance(double seconds) {
   const double target = clock_.monotonic() + std::max(0.0, seconds);
-  for (;;) {
+  do {
     runUntilIdle();
-    std::unique_lock guard(lock_);
-    auto first = timers_.begin();
-    if (first == timers_.end() || first->first.first > target) break;
-    const double due = first->first.first;
-    auto [executor, task] = std::move(first->second);
-    timers_.erase(first);
-    guard.unlock();
-    clock_.advance(due - clock_.monotonic());
-    asio::post(executor, std::move(task));
-  }
+  } while (fireNextTimer(target));
   clock_.advance(target - clock_.monotonic());
   runUntilIdle();
 }

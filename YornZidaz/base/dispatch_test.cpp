@@ -338,6 +338,73 @@ TEST(AsioDispatcher, OwnedTimerDropsWhatIsCancelledReplacedOrDestroyed) {
   }
 }
 
+TEST_F(ManualDispatcherTest, AwaitMainMovesTheClockThroughTheStepsItWaitsFor) {
+  std::unique_ptr<Queue> work = dispatcher_.makeConcurrentQueue("work");
+  std::optional<bool> answered;
+  work->async([&] {
+    answered = dispatcher_.awaitMain([&](const Task& done) {
+      record("first")();
+      dispatcher_.main().asyncAfter(0.5, [this, done] {
+        record("second")();
+        done();
+      });
+    });
+    record("after")();
+  });
+  dispatcher_.runUntilIdle();
+  EXPECT_EQ(answered, true);
+  EXPECT_EQ(runs_, (std::vector<Ran>{{"first", 0}, {"second", 0.5}, {"after", 0.5}}));
+
+  // A completion that nothing can call any more lets the caller go.
+  EXPECT_FALSE(dispatcher_.awaitMain([](const Task&) {}));
+}
+
+TEST(AsioDispatcher, AwaitMainHoldsTheCallerUntilMainIsDone) {
+  AsioDispatcher dispatcher(2);
+  std::thread loop([&] { dispatcher.run(); });
+  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("work");
+  std::promise<std::vector<std::string>> steps;
+  work->async([&] {
+    std::vector<std::string> seen;
+    bool onMain = false;
+    const bool completed = dispatcher.awaitMain([&](const Task& done) {
+      onMain = dispatcher.main().isCurrent();
+      dispatcher.main().asyncAfter(0.01, [&, done] {
+        seen.push_back("later step");
+        done();
+        done();  // a second call changes nothing
+      });
+    });
+    seen.push_back(completed && onMain ? "completed on main" : "not completed");
+    const bool ranTask = dispatcher.syncMain([&] { seen.push_back("sync"); });
+    seen.push_back(ranTask ? "synced" : "not synced");
+    steps.set_value(seen);
+  });
+  auto future = steps.get_future();
+  ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(future.get(), (std::vector<std::string>{"later step", "completed on main", "sync", "synced"}));
+
+  // On main it would wait for itself: refused, nothing runs.
+  std::promise<std::pair<bool, bool>> refused;
+  dispatcher.main().async([&] {
+    bool ran = false;
+    const bool answer = dispatcher.syncMain([&] { ran = true; });
+    refused.set_value({answer, ran});
+  });
+  auto onMain = refused.get_future();
+  ASSERT_EQ(onMain.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(onMain.get(), std::make_pair(false, false));
+
+  // Once the main loop has stopped, a waiting caller is let go.
+  dispatcher.stop();
+  loop.join();
+  std::promise<bool> lateAnswer;
+  work->async([&] { lateAnswer.set_value(dispatcher.syncMain([] {})); });
+  auto late = lateAnswer.get_future();
+  ASSERT_EQ(late.wait_for(kPatience), std::future_status::ready);
+  EXPECT_FALSE(late.get());
+}
+
 TEST(AsioDispatcher, SleepHoldsTheCallingThreadOnTheClock) {
   AsioDispatcher dispatcher(1);
   const double before = dispatcher.clock().monotonic();
