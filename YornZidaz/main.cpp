@@ -15,6 +15,7 @@
 #include "controls/soft_volume.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
+#include "platform/input_events.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
@@ -71,6 +72,26 @@ int selfTest() {
   return 0;
 }
 
+// A stand-in for the input performer's paced typing, and no more: it posts
+// every step at once through the input events service, asking `mayGoOn`
+// between steps, with no pauses and no hold on other input. The service
+// carries no text yet, so a chunk goes out as key 0 without its text.
+zidaz::PacedTyping postTypingSteps(zidaz::InputEvents& events) {
+  using namespace zidaz;
+  return [&events](std::vector<TypingStep> steps, std::function<bool()> mayGoOn, std::function<void(bool)> done) {
+    for (size_t index = 0; index < steps.size(); ++index) {
+      if (index > 0 && !mayGoOn()) {
+        done(false);
+        return;
+      }
+      const TypingStep& step = steps[index];
+      events.postKey(step.keyCode, true, step.flags);
+      events.postKey(step.keyCode, false, step.flags);
+    }
+    done(true);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +145,7 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
+                            .typing = postTypingSteps(platform.inputEvents),
                             .spaceMap = &spaceMap, .storage = &storage, .displays = &displays, .softVolume = &softVolume});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {

@@ -166,6 +166,7 @@ bool StandInAppleEvents::send(const std::string& bundleID, const std::string& ev
 
 bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags) {
   journal_.record("inputEvents", down ? "keyDown" : "keyUp", {{"keyCode", keyCode}, {"flags", flags}});
+  if (claudeDesktop_) claudeDesktop_->keyPosted(keyCode, down, flags);
   return true;
 }
 

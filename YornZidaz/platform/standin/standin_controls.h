@@ -10,6 +10,7 @@
 #include "platform/system_version.h"
 #include "platform/window_server.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_mac.h"
 
 namespace zidaz {
@@ -111,15 +112,17 @@ class StandInAppleEvents final : public AppleEvents {
 // A script's descriptor as the journal shows it: {"type", "value"?} or {"type": "list", "items"}.
 JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor);
 
-// Every key event goes to the journal (service "inputEvents").
+// Every key event goes to the journal (service "inputEvents"), and to the stand-in Claude desktop app.
 class StandInInputEvents final : public InputEvents {
  public:
-  explicit StandInInputEvents(Journal& journal) : journal_(journal) {}
+  explicit StandInInputEvents(Journal& journal, StandInClaudeDesktop* claudeDesktop = nullptr)
+      : journal_(journal), claudeDesktop_(claudeDesktop) {}
   bool postKey(uint16_t keyCode, bool down, uint64_t flags) override;
   bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) override;
 
  private:
   Journal& journal_;
+  StandInClaudeDesktop* claudeDesktop_;
 };
 
 // The description's "systemVersion" ("14.5", "14.2.1"); none when it is missing or not a version.

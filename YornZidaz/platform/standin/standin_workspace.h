@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/workspace.h"
 
@@ -8,7 +9,8 @@ namespace zidaz {
 
 // The stand-in's workspace: every URL opened goes to the journal (service
 // "workspace") and is added to the "workspace" section's "opened" list. URLs
-// whose scheme the section's "refuse" list names fail to open.
+// whose scheme the section's "refuse" list names fail to open. Links of the
+// Claude desktop app ("claude:") go to the stand-in app, which answers them or not.
 //
 // The section's "running" list holds the running applications, in order:
 // {"pid", "name"?, "bundle"?, "policy"? ("regular", the default, "accessory" or
@@ -37,7 +39,8 @@ class StandInWorkspace final : public Workspace {
   static constexpr const char* kBuiltInPackageExtensions[] = {
       "app", "appex", "bundle", "framework", "plugin", "kext", "photoslibrary", "xcarchive", "rtfd"};
 
-  StandInWorkspace(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
+  StandInWorkspace(StandInMac& mac, Journal& journal, StandInClaudeDesktop* claudeDesktop = nullptr)
+      : mac_(mac), journal_(journal), claudeDesktop_(claudeDesktop) {}
 
   bool openURL(const std::string& url) override;
   std::vector<RunningApplication> runningApplications() const override;
@@ -51,6 +54,7 @@ class StandInWorkspace final : public Workspace {
  private:
   StandInMac& mac_;
   Journal& journal_;
+  StandInClaudeDesktop* claudeDesktop_;
 };
 
 }  // namespace zidaz
