@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     if (noDirectory) current = "/";
     const std::filesystem::path folder = windowsFolder(choice.folder, current);
     // The window renderer takes over here: renderWindows(folder), then exit status 0.
-    logLine("the window renderer is not part of this build yet (it would write into " + folder.string() + ")");
+    static_cast<void>(folder);
+    logLine("the window renderer is not part of this build yet");
     return 1;
   }
 
