@@ -3,6 +3,8 @@
 // stand-in Mac with this machine behind it) and the agent, and hands out
 // references. Nothing else reads the environment.
 
+#include "app/install_location.h"
+#include "app/updates.h"
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
@@ -17,11 +19,13 @@
 #include "controls/window_tidy.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
+#include "platform/input_events.h"
 #include "platform/platform.h"
 #include "platform/standin/standin_platform.h"
 #include "platform/standin/terminal_asker.h"
 #include "zidaz/entry_switches.h"
 #include "zidaz/input/input_performer.h"
+#include "zidaz/self_report.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -44,6 +48,35 @@ std::optional<std::filesystem::path> environmentPath(const char* name) {
   return std::filesystem::path(value);
 }
 
+// "--selftest": only the stand-in services the report reads, and nothing that
+// lasts: no agent, no configuration or support folder, no socket, no Avahi, no
+// netlink. The report goes to standard output, the journal's lines to standard
+// error; the exit status is 0 whatever a reading gives.
+int selfTest() {
+  using namespace zidaz;
+  AsioDispatcher dispatcher;
+  const Journal::Options journalOptions{.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = true};
+  Journal journal(dispatcher.clock(), journalOptions);
+  StandInMac mac(journal, environmentPath("YORNZIDAZ_MAC"));
+  StandInAppleEvents appleEvents(mac, journal);
+  StandInAccessibility accessibility(mac, journal);
+  StandInDisplaySystem displays(mac, journal);
+  StandInBacklight backlight(mac, journal);
+  StandInDisplayI2C displayI2C(mac, journal, dispatcher.clock());
+  StandInApplication application(mac, journal, nullptr);
+
+  const std::string home = environmentPath("HOME").value_or("").string();
+  const SelfReportFacts facts{.runningFrom = checkInstallLocation(application.bundlePath(), home),
+                              .version = Updates::currentVersion(application),
+                              .checksForUpdates = Updates::feedURL(application).has_value()};
+  const JSON report = selfReport({appleEvents, accessibility, displays, backlight, displayI2C}, dispatcher, facts);
+  const std::string text = selfReportText(report);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  dispatcher.shutdown();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,11 +84,14 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv, argv + argc);
   const EntryChoice choice = chooseEntry(arguments);
-  if (choice.mode == EntryChoice::Mode::selfTest) {
-    logLine("the self-report is not part of this build yet");
-    return 1;
-  }
+  if (choice.mode == EntryChoice::Mode::selfTest) return selfTest();
   if (choice.mode == EntryChoice::Mode::renderWindows) {
+    std::error_code noDirectory;
+    std::filesystem::path current = std::filesystem::current_path(noDirectory);
+    if (noDirectory) current = "/";
+    const std::filesystem::path folder = windowsFolder(choice.folder, current);
+    // The window renderer takes over here: renderWindows(folder), then exit status 0.
+    static_cast<void>(folder);
     logLine("the window renderer is not part of this build yet");
     return 1;
   }
@@ -102,6 +138,7 @@ int main(int argc, char** argv) {
                             .activity = &health.activity(),
                             .simulators = &health.simulators(),
                             .sessions = &sessions,
+                            .typing = replyTyping(input),
                             .spaceMap = &spaceMap, .storage = &storage, .cleanup = &cleanup, .displays = &displays,
                             .softVolume = &softVolume, .power = &power, .input = &input, .updates = &updates,
                             .tidy = &tidy});

@@ -7,58 +7,13 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace zidaz {
-
-namespace {
-
-// The queue whose task runs on this thread now.
-thread_local const Queue* tCurrentQueue = nullptr;
-
-// Marks the thread with the queue while one of its tasks runs, and puts the
-// earlier mark back after it (a manual loop may run tasks inside a task).
-class QueueMark {
- public:
-  explicit QueueMark(const Queue* queue) : previous_(std::exchange(tCurrentQueue, queue)) {}
-  ~QueueMark() { tCurrentQueue = previous_; }
-  QueueMark(const QueueMark&) = delete;
-  QueueMark& operator=(const QueueMark&) = delete;
-
- private:
-  const Queue* previous_;
-};
-
-Task marked(const Queue* queue, Task task) {
-  if (!task) return task;
-  return [queue, task = std::move(task)] {
-    QueueMark mark(queue);
-    task();
-  };
-}
-
-}  // namespace
-
-const Queue* Dispatcher::currentQueue() { return tCurrentQueue; }
-
-void Dispatcher::syncMain(const Task& task) {
-  if (tCurrentQueue == &main()) {
-#ifndef NDEBUG
-    std::fputs("Vantrel Zidaz: a blocking hop to the main queue was made on the main queue, "
-               "where it would wait on itself\n",
-               stderr);
-    std::abort();
-#else
-    task();
-    return;
-#endif
-  }
-  runOnMainAndWait(task);
-}
 
 double SystemClock::now() const {
   using namespace std::chrono;
@@ -175,11 +130,11 @@ Task firing(const std::shared_ptr<TimerState>& state, uint64_t generation) {
 // A timer of the real dispatcher: a steady timer bound to the queue's executor.
 class AsioTimer final : public Timer::Impl {
  public:
-  AsioTimer(const asio::any_io_executor& executor, const Queue* queue) : timer_(executor), queue_(queue) {}
+  explicit AsioTimer(const asio::any_io_executor& executor) : timer_(executor) {}
   ~AsioTimer() override { cancel(); }
 
   void start(double seconds, Task task) override {
-    const uint64_t generation = state_->arm(marked(queue_, std::move(task)));
+    const uint64_t generation = state_->arm(std::move(task));
     // Setting the expiry aborts the wait of the previous start, if any.
     timer_.expires_after(steadyDuration(seconds));
     timer_.async_wait([fire = firing(state_, generation)](const std::error_code& error) {
@@ -196,20 +151,19 @@ class AsioTimer final : public Timer::Impl {
 
  private:
   asio::steady_timer timer_;
-  const Queue* queue_;
   std::shared_ptr<TimerState> state_ = std::make_shared<TimerState>();
 };
 
 // A timer of the manual dispatcher: one entry at a time in the dispatcher's timer list.
 class ManualTimer final : public Timer::Impl {
  public:
-  ManualTimer(ManualDispatcher& owner, asio::any_io_executor executor, const Queue* queue)
-      : owner_(owner), executor_(std::move(executor)), queue_(queue) {}
+  ManualTimer(ManualDispatcher& owner, asio::any_io_executor executor)
+      : owner_(owner), executor_(std::move(executor)) {}
   ~ManualTimer() override { cancel(); }
 
   void start(double seconds, Task task) override {
     unscheduleEntry();
-    const uint64_t generation = state_->arm(marked(queue_, std::move(task)));
+    const uint64_t generation = state_->arm(std::move(task));
     entry_ = owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_,
                              firing(state_, generation));
   }
@@ -228,7 +182,6 @@ class ManualTimer final : public Timer::Impl {
 
   ManualDispatcher& owner_;
   asio::any_io_executor executor_;
-  const Queue* queue_;
   std::optional<ManualDispatcher::TimerEntry> entry_;
   std::shared_ptr<TimerState> state_ = std::make_shared<TimerState>();
 };
@@ -240,11 +193,11 @@ class AsioQueue : public Queue {
  public:
   AsioQueue(std::string label, Executor executor) : Queue(std::move(label)), executor_(std::move(executor)) {}
 
-  void async(Task task) override { asio::post(executor_, marked(this, std::move(task))); }
+  void async(Task task) override { asio::post(executor_, std::move(task)); }
 
   void asyncAfter(double seconds, Task task) override {
     auto timer = std::make_shared<asio::steady_timer>(executor_, steadyDuration(seconds));
-    timer->async_wait([timer, task = marked(this, std::move(task))](const std::error_code& error) {
+    timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
       if (!error) task();
     });
   }
@@ -253,7 +206,7 @@ class AsioQueue : public Queue {
   bool isCurrent() const override { return executor_.running_in_this_thread(); }
 
  private:
-  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<AsioTimer>(executor_, this); }
+  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<AsioTimer>(executor_); }
 
   Executor executor_;
 };
@@ -265,19 +218,17 @@ class ManualQueue final : public Queue {
   ManualQueue(std::string label, ManualDispatcher& owner, Executor executor)
       : Queue(std::move(label)), owner_(owner), executor_(std::move(executor)) {}
 
-  void async(Task task) override { asio::post(executor_, marked(this, std::move(task))); }
+  void async(Task task) override { asio::post(executor_, std::move(task)); }
 
   void asyncAfter(double seconds, Task task) override {
-    owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_, marked(this, std::move(task)));
+    owner_.schedule(owner_.clock().monotonic() + std::max(0.0, seconds), executor_, std::move(task));
   }
 
   asio::any_io_executor executor() override { return executor_; }
   bool isCurrent() const override { return executor_.running_in_this_thread(); }
 
  private:
-  std::unique_ptr<Timer::Impl> makeTimer() override {
-    return std::make_unique<ManualTimer>(owner_, executor_, this);
-  }
+  std::unique_ptr<Timer::Impl> makeTimer() override { return std::make_unique<ManualTimer>(owner_, executor_); }
 
   ManualDispatcher& owner_;
   Executor executor_;
@@ -411,18 +362,23 @@ void AsioDispatcher::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void AsioDispatcher::runOnMainAndWait(const Task& task) {
-  std::promise<void> done;
-  std::future<void> ran = done.get_future();
-  main_->async([&task, &done] {
-    try {
-      task();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
+bool AsioDispatcher::awaitMain(std::function<void(Task done)> start) {
+  if (main_->isCurrent()) return false;
+  auto finished = std::make_shared<std::promise<void>>();
+  auto called = std::make_shared<std::once_flag>();
+  std::future<void> future = finished->get_future();
+  main_->async([start = std::move(start), finished = std::move(finished), called] {
+    start([finished, called] { std::call_once(*called, [&] { finished->set_value(); }); });
   });
-  ran.get();
+  // A main loop that has stopped never runs the task: the caller is let go rather than held forever.
+  while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (io_.stopped()) return false;
+  try {
+    future.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;  // the completion went without being called
+  }
 }
 
 void AsioDispatcher::stop() {
@@ -479,9 +435,29 @@ size_t ManualDispatcher::pendingTimers() const {
 
 void ManualDispatcher::sleep(double seconds) { clock_.advance(seconds); }
 
-void ManualDispatcher::runOnMainAndWait(const Task& task) {
-  QueueMark mark(main_.get());
-  task();
+bool ManualDispatcher::awaitMain(std::function<void(Task done)> start) {
+  auto finished = std::make_shared<bool>(false);
+  start([finished] { *finished = true; });
+  while (!*finished) {
+    // Called from the test itself rather than from a task, the loop may have run out of work before.
+    if (io_.stopped()) io_.restart();
+    if (io_.poll() > 0) continue;
+    if (!fireNextTimer(std::numeric_limits<double>::infinity())) return false;
+  }
+  return true;
+}
+
+bool ManualDispatcher::fireNextTimer(double target) {
+  std::unique_lock guard(lock_);
+  auto first = timers_.begin();
+  if (first == timers_.end() || first->first.first > target) return false;
+  const double due = first->first.first;
+  auto [executor, task] = std::move(first->second);
+  timers_.erase(first);
+  guard.unlock();
+  clock_.advance(due - clock_.monotonic());
+  asio::post(executor, std::move(task));
+  return true;
 }
 
 void ManualDispatcher::runUntilIdle() {
@@ -493,18 +469,9 @@ void ManualDispatcher::runUntilIdle() {
 
 void ManualDispatcher::advance(double seconds) {
   const double target = clock_.monotonic() + std::max(0.0, seconds);
-  for (;;) {
+  do {
     runUntilIdle();
-    std::unique_lock guard(lock_);
-    auto first = timers_.begin();
-    if (first == timers_.end() || first->first.first > target) break;
-    const double due = first->first.first;
-    auto [executor, task] = std::move(first->second);
-    timers_.erase(first);
-    guard.unlock();
-    clock_.advance(due - clock_.monotonic());
-    asio::post(executor, std::move(task));
-  }
+  } while (fireNextTimer(target));
   clock_.advance(target - clock_.monotonic());
   runUntilIdle();
 }

@@ -180,22 +180,29 @@ class Dispatcher {
   // user can wait. ManualDispatcher only moves its clock on: no test waits,
   // and no timer fires inside the sleep (the next advance fires those due).
   virtual void sleep(double seconds) = 0;
-
-  // Runs `task` on the main queue and waits until it has run: the hop back to
-  // main of work on another queue that needs main's state now. Called on main
-  // it would wait on itself, so there it fails loudly in debug builds (and runs
-  // the task in place otherwise). AsioDispatcher needs its main loop running
-  // until the task has run. ManualDispatcher runs the task in place, on the
-  // caller's thread, marked as main.
-  void syncMain(const Task& task);
-
-  // The queue whose task runs on this thread now; none outside every task
-  // (the test's own thread, a socket handler, a thread of no queue).
-  static const Queue* currentQueue();
-
- protected:
-  // Runs the task on main and returns once it has run; never called on main.
-  virtual void runOnMainAndWait(const Task& task) = 0;
+  // The blocking hop to main: runs `start` on the main queue, handing it a
+  // completion, and holds the calling thread until the completion has been
+  // called (at once, or from a later task on main). True once it has been
+  // called; false when nothing ran or it can no longer be called (the main
+  // loop has stopped). It refuses to run on the main queue itself, which would
+  // wait for itself: there it returns false at once. ManualDispatcher runs it
+  // on the test's thread: it runs what is ready and moves its clock on to each
+  // due timer in turn until the completion is called, so a step that paces
+  // itself with timers takes no real time; it cannot tell main from the other
+  // queues of its loop and so refuses nothing.
+  virtual bool awaitMain(std::function<void(Task done)> start) = 0;
+  // The same for one task that is done when it returns. Called on main, where
+  // nothing could run until it returned, it runs the task in place.
+  bool syncMain(const Task& task) {
+    if (main().isCurrent()) {
+      task();
+      return true;
+    }
+    return awaitMain([&task](const Task& done) {
+      task();
+      done();
+    });
+  }
 };
 
 // The real dispatcher: the main queue is an io_context that run() drives on the
@@ -219,6 +226,7 @@ class AsioDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
   Queue& network() override { return *network_; }
   void sleep(double seconds) override;
+  bool awaitMain(std::function<void(Task done)> start) override;
 
   // Runs the main event loop until stop() is called.
   void run();
@@ -231,8 +239,6 @@ class AsioDispatcher final : public Dispatcher {
   void shutdown();
 
  private:
-  void runOnMainAndWait(const Task& task) override;
-
   struct ThreadLoops;
 
   SystemClock clock_;
@@ -264,6 +270,7 @@ class ManualDispatcher final : public Dispatcher {
   std::unique_ptr<Queue> makeThreadQueue(std::string label) override;
   Queue& network() override { return *network_; }
   void sleep(double seconds) override;
+  bool awaitMain(std::function<void(Task done)> start) override;
 
   // Runs every task that is ready, including those the tasks post, until none is left.
   void runUntilIdle();
@@ -280,14 +287,15 @@ class ManualDispatcher final : public Dispatcher {
   void unschedule(const TimerEntry& entry);
 
  private:
-  void runOnMainAndWait(const Task& task) override;
-
   ManualClock clock_;
   // The timer list outlives the loop: handlers that the loop destroys at the
   // end may own timers, which take themselves off the list as they go.
   mutable std::mutex lock_;
   std::map<TimerEntry, std::pair<asio::any_io_executor, Task>> timers_;
   uint64_t scheduled_ = 0;
+  // Takes the earliest timer off the list, moves the clock to it and posts its task; false when it
+  // is not due by `target` (or there is none).
+  bool fireNextTimer(double target);
   asio::io_context io_;
   std::unique_ptr<Queue> main_;
   std::unique_ptr<Queue> network_;

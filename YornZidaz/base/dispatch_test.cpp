@@ -68,32 +68,6 @@ TEST_F(ManualDispatcherTest, SleepMovesTheClockOnWithoutFiringTimers) {
   EXPECT_EQ(runs_.size(), 1u);
 }
 
-TEST_F(ManualDispatcherTest, TheHopToMainRunsInPlaceMarkedAsMain) {
-  std::unique_ptr<Queue> work = dispatcher_.makeConcurrentQueue("work");
-  std::vector<const Queue*> seen;
-  Timer timer(*work);
-  timer.start(1, [&] {
-    seen.push_back(Dispatcher::currentQueue());
-    dispatcher_.syncMain([&] { seen.push_back(Dispatcher::currentQueue()); });
-    seen.push_back(Dispatcher::currentQueue());
-  });
-  dispatcher_.advance(1);
-  dispatcher_.syncMain([&] { seen.push_back(Dispatcher::currentQueue()); });
-  seen.push_back(Dispatcher::currentQueue());
-  EXPECT_EQ(seen, (std::vector<const Queue*>{work.get(), &dispatcher_.main(), work.get(), &dispatcher_.main(), nullptr}));
-}
-
-#ifndef NDEBUG
-TEST_F(ManualDispatcherTest, TheHopToMainFailsLoudlyOnMain) {
-  EXPECT_DEATH(
-      {
-        dispatcher_.main().async([&] { dispatcher_.syncMain([] {}); });
-        dispatcher_.runUntilIdle();
-      },
-      "blocking hop to the main queue was made on the main queue");
-}
-#endif
-
 TEST_F(ManualDispatcherTest, TimerSetByATimerFiresInTheSameAdvance) {
   dispatcher_.main().asyncAfter(1, [this] {
     runs_.push_back({"first", dispatcher_.clock().now() - start_});
@@ -364,26 +338,87 @@ TEST(AsioDispatcher, OwnedTimerDropsWhatIsCancelledReplacedOrDestroyed) {
   }
 }
 
+TEST_F(ManualDispatcherTest, AwaitMainMovesTheClockThroughTheStepsItWaitsFor) {
+  std::unique_ptr<Queue> work = dispatcher_.makeConcurrentQueue("work");
+  std::optional<bool> answered;
+  work->async([&] {
+    answered = dispatcher_.awaitMain([&](const Task& done) {
+      record("first")();
+      dispatcher_.main().asyncAfter(0.5, [this, done] {
+        record("second")();
+        done();
+      });
+    });
+    record("after")();
+  });
+  dispatcher_.runUntilIdle();
+  EXPECT_EQ(answered, true);
+  EXPECT_EQ(runs_, (std::vector<Ran>{{"first", 0}, {"second", 0.5}, {"after", 0.5}}));
+
+  // A completion that nothing can call any more lets the caller go.
+  EXPECT_FALSE(dispatcher_.awaitMain([](const Task&) {}));
+}
+
+TEST(AsioDispatcher, AwaitMainHoldsTheCallerUntilMainIsDone) {
+  AsioDispatcher dispatcher(2);
+  std::thread loop([&] { dispatcher.run(); });
+  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("work");
+  std::promise<std::vector<std::string>> steps;
+  work->async([&] {
+    std::vector<std::string> seen;
+    bool onMain = false;
+    const bool completed = dispatcher.awaitMain([&](const Task& done) {
+      onMain = dispatcher.main().isCurrent();
+      dispatcher.main().asyncAfter(0.01, [&, done] {
+        seen.push_back("later step");
+        done();
+        done();  // a second call changes nothing
+      });
+    });
+    seen.push_back(completed && onMain ? "completed on main" : "not completed");
+    const bool ranTask = dispatcher.syncMain([&] { seen.push_back("sync"); });
+    seen.push_back(ranTask ? "synced" : "not synced");
+    steps.set_value(seen);
+  });
+  auto future = steps.get_future();
+  ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(future.get(), (std::vector<std::string>{"later step", "completed on main", "sync", "synced"}));
+
+  // On main a wait would wait for itself: awaitMain refuses and starts nothing; syncMain, which
+  // needs no later task, runs its task in place.
+  std::promise<std::pair<bool, bool>> refused;
+  std::promise<std::pair<bool, bool>> inPlace;
+  dispatcher.main().async([&] {
+    bool started = false;
+    refused.set_value({dispatcher.awaitMain([&](const Task& done) {
+                         started = true;
+                         done();
+                       }),
+                       started});
+    bool ran = false;
+    const bool answer = dispatcher.syncMain([&] { ran = true; });
+    inPlace.set_value({answer, ran});
+  });
+  auto onMain = refused.get_future();
+  ASSERT_EQ(onMain.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(onMain.get(), std::make_pair(false, false));
+  EXPECT_EQ(inPlace.get_future().get(), std::make_pair(true, true));
+
+  // Once the main loop has stopped, a waiting caller is let go.
+  dispatcher.stop();
+  loop.join();
+  std::promise<bool> lateAnswer;
+  work->async([&] { lateAnswer.set_value(dispatcher.syncMain([] {})); });
+  auto late = lateAnswer.get_future();
+  ASSERT_EQ(late.wait_for(kPatience), std::future_status::ready);
+  EXPECT_FALSE(late.get());
+}
+
 TEST(AsioDispatcher, SleepHoldsTheCallingThreadOnTheClock) {
   AsioDispatcher dispatcher(1);
   const double before = dispatcher.clock().monotonic();
   dispatcher.sleep(0.02);
   EXPECT_GE(dispatcher.clock().monotonic() - before, 0.02);
-}
-
-TEST(AsioDispatcher, TheHopToMainWaitsForMainsThread) {
-  AsioDispatcher dispatcher(2);
-  std::thread loop([&] { dispatcher.run(); });
-  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("work");
-  std::promise<std::pair<bool, bool>> answer;
-  work->async([&] {
-    bool onMain = false;
-    dispatcher.syncMain([&] { onMain = dispatcher.main().isCurrent() && Dispatcher::currentQueue() == &dispatcher.main(); });
-    answer.set_value({onMain, Dispatcher::currentQueue() == work.get()});
-  });
-  EXPECT_EQ(answer.get_future().get(), std::make_pair(true, true));
-  dispatcher.stop();
-  loop.join();
 }
 
 TEST(AsioDispatcher, TimersAndTasksRunOnTheirQueue) {

@@ -20,9 +20,11 @@
 
 #include "base/file_version.h"
 #include "base/json.h"
+#include "claude/reply_typing.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,8 +34,13 @@
 
 namespace zidaz {
 
+class Accessibility;
 class Clock;
+class Dispatcher;
 class ProcessProbe;
+class ToolRunner;
+class UserDefaults;
+class Workspace;
 
 class ClaudeSessions {
  public:
@@ -93,6 +100,42 @@ class ClaudeSessions {
   std::optional<double> desktopNumber(std::string_view key, const std::string& hostId);
   // Whether no other desktop-app session was focused after this one.
   bool isFocusedInDesktopApp(const std::string& hostId);
+
+  // --- Bringing a session forward and typing a reply into it (session_focus.cpp) ---
+
+  // The desktop app, and the link that brings one of its sessions forward.
+  static constexpr char kDesktopBundle[] = "com.anthropic.claudefordesktop";
+  static constexpr char kDesktopLinkPrefix[] = "claude://code/continue?session=";
+
+  // What focusing and answering a session reach on the Mac; the hub builds it for each call.
+  struct MacReach {
+    Dispatcher& dispatcher;
+    Workspace& workspace;
+    // Runs the parent lookup, `ps` ("/bin/ps" through the path map).
+    ToolRunner& tools;
+    std::filesystem::path ps;
+    Accessibility& accessibility;
+    UserDefaults& defaults;
+    std::function<bool()> isScreenLocked;
+    // The input performer's paced typing; a reply needs it.
+    PacedTyping typing;
+  };
+
+  // The host id of the first registry entry with this session id, when it is a local host id.
+  std::optional<std::string> hostSessionId(std::string_view id) const;
+  // Brings the session forward: a desktop-app session through its link, else the first regular app
+  // up its process chain (at most eight processes, one `ps` of at most 2 s each). On main.
+  bool focus(const MacReach& mac, std::string_view id) const;
+  // Opens the session in the desktop app, waits until the app shows it, types the words and waits
+  // for the session file to show a newer user message. On a background queue; it hops to main for
+  // every step that touches the user interface or posts events, and sleeps on the dispatcher's clock.
+  std::optional<std::string> reply(const MacReach& mac, std::string_view id, std::string_view text);
+  // The checks in front of typing, then the link opened. On main.
+  static std::optional<std::string> openInDesktopApp(const MacReach& mac, const std::string& host);
+  // Whether the frontmost application is the desktop app. On main.
+  static bool isDesktopAppFrontmost(const Workspace& workspace);
+  // Hands the reply's steps to the paced typing, which stops when another app comes to the front. On main.
+  static void typeReply(const MacReach& mac, std::string_view words, std::function<void(bool completed)> done);
 
   // --- Transcripts and the session detail ---
 

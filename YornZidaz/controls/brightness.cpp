@@ -19,7 +19,11 @@ bool contains(const std::vector<DisplayID>& online, DisplayID display) {
 }  // namespace
 
 DisplayBrightness::DisplayBrightness(Platform& platform, Dispatcher& dispatcher)
-    : displays_(platform.displays), backlight_(platform.backlight), external_(platform.displayI2C, dispatcher) {}
+    : DisplayBrightness(platform.displays, platform.backlight, platform.displayI2C, dispatcher) {}
+
+DisplayBrightness::DisplayBrightness(DisplaySystem& displays, Backlight& backlight, DisplayI2C& i2c,
+                                     Dispatcher& dispatcher)
+    : displays_(displays), backlight_(backlight), external_(i2c, dispatcher) {}
 
 DisplayBrightness::Reading DisplayBrightness::reading(DisplayID display, const std::vector<DisplayID>& online) {
   if (displays_.isBuiltin(display)) {

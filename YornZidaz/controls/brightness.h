@@ -26,6 +26,8 @@ class DisplayBrightness {
   static constexpr double kDimmestOutput = 0.12;
 
   DisplayBrightness(Platform& platform, Dispatcher& dispatcher);
+  // From the three display services alone, for a reader that builds no whole platform.
+  DisplayBrightness(DisplaySystem& displays, Backlight& backlight, DisplayI2C& i2c, Dispatcher& dispatcher);
 
   // A display's brightness for the display list: a percent with its kind
   // ("backlight" or "dimming"), or neither for a built-in display whose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zidaz {
@@ -14,6 +15,9 @@ class Application {
   virtual ~Application() = default;
   // Where the running copy lives (the bundle path on a Mac).
   virtual std::string bundlePath() const = 0;
+  // A value of the running copy's Info.plist when it is a string ("CFBundleShortVersionString",
+  // "VantrelUpdateURL"); none when the key is missing or holds anything else.
+  virtual std::optional<std::string> infoString(const std::string& key) const = 0;
   // Accessory activation policy: a status-bar item and its windows, no Dock icon.
   virtual void setAccessoryPolicy() = 0;
   // Brings the application forward, ignoring other applications.

@@ -14,4 +14,10 @@ EntryChoice chooseEntry(const std::vector<std::string>& arguments) {
   return {EntryChoice::Mode::application, {}};
 }
 
+std::filesystem::path windowsFolder(const std::string& argument, const std::filesystem::path& currentDirectory) {
+  std::filesystem::path folder = (currentDirectory / argument).lexically_normal();
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  return folder;
+}
+
 }  // namespace zidaz

@@ -5,6 +5,7 @@
 // folder); "--pairing-link" anywhere; else the application starts. A switch
 // matches only an argument exactly equal to it; argument 0 counts like any other.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,10 @@ struct EntryChoice {
 };
 
 EntryChoice chooseEntry(const std::vector<std::string>& arguments);
+
+// The folder argument of "--render-windows" as an absolute directory path: a
+// relative one counts from `currentDirectory`; "." and ".." are resolved in
+// the text alone, and the path carries no trailing separator (but "/").
+std::filesystem::path windowsFolder(const std::string& argument, const std::filesystem::path& currentDirectory);
 
 }  // namespace zidaz

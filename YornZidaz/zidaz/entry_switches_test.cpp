@@ -31,5 +31,23 @@ TEST(ChooseEntry, SwitchOrder) {
   }
 }
 
+TEST(ChooseEntry, WindowsFolderIsAbsolute) {
+  struct Case {
+    const char* argument;
+    const char* folder;
+  } cases[] = {
+      {"out", "/home/ann/work/out"},
+      {"out/", "/home/ann/work/out"},
+      {"./shots/../out", "/home/ann/work/out"},
+      {"../out", "/home/ann/out"},
+      {"/tmp/windows/", "/tmp/windows"},
+      {"/", "/"},
+      {"", "/home/ann/work"},
+      {".", "/home/ann/work"},
+      {"with space", "/home/ann/work/with space"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsFolder(c.argument, "/home/ann/work"), c.folder) << c.argument;
+}
+
 }  // namespace
 }  // namespace zidaz

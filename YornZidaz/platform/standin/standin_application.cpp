@@ -5,6 +5,15 @@ namespace zidaz {
 StandInApplication::StandInApplication(StandInMac& mac, Journal& journal, std::function<void()> onTerminate)
     : mac_(mac), journal_(journal), onTerminate_(std::move(onTerminate)) {}
 
+JSON StandInApplication::defaultSection() {
+  return {{"bundlePath", kDefaultBundlePath}, {"info", {{"CFBundleShortVersionString", ZIDAZ_VERSION}}}};
+}
+
+std::optional<std::string> StandInApplication::infoString(const std::string& key) const {
+  JSON info = mac_.section(kSection).value("info", JSON::object());
+  return info.is_object() ? stringField(info, key) : std::nullopt;
+}
+
 std::string StandInApplication::bundlePath() const {
   return stringField(mac_.section(kSection), "bundlePath").value_or(kDefaultBundlePath);
 }

@@ -11,7 +11,9 @@ namespace zidaz {
 
 // The running agent as the stand-in Mac sees it, in the "application" section
 // of the description: "bundlePath" (where the running copy lives),
-// "activationPolicy" ("accessory" once set) and "active" (true once activated).
+// "activationPolicy" ("accessory" once set), "active" (true once activated) and
+// "info", the running copy's Info.plist values (the built-in Mac's carry the
+// build's version and no update feed).
 // Every call is recorded in the journal under the service "application". A
 // relaunch is only recorded, never carried out; terminate hands over to
 // `onTerminate`, with which the composition root stops the event loop.
@@ -19,12 +21,13 @@ class StandInApplication final : public Application {
  public:
   static constexpr char kSection[] = "application";
   static constexpr char kDefaultBundlePath[] = "/Applications/Vantrel Zidaz.app";
-  static JSON defaultSection() { return {{"bundlePath", kDefaultBundlePath}}; }
+  static JSON defaultSection();
 
   StandInApplication(StandInMac& mac, Journal& journal, std::function<void()> onTerminate);
 
   // The described bundle path; the default one when the description has none.
   std::string bundlePath() const override;
+  std::optional<std::string> infoString(const std::string& key) const override;
   void setAccessoryPolicy() override;
   void activate() override;
   void relaunch() override;

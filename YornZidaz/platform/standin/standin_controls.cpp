@@ -54,6 +54,7 @@ bool StandInInputEvents::failing() const {
 bool StandInInputEvents::postKey(uint16_t keyCode, bool down, uint64_t flags) {
   if (failing()) return false;
   journal_.record("inputEvents", down ? "keyDown" : "keyUp", {{"keyCode", keyCode}, {"flags", flags}});
+  if (claudeDesktop_) claudeDesktop_->keyPosted(keyCode, down, flags);
   return true;
 }
 

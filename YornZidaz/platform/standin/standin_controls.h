@@ -7,6 +7,7 @@
 #include "platform/input_events.h"
 #include "platform/system_version.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_mac.h"
 
 namespace zidaz {
@@ -77,14 +78,15 @@ JSON scriptDescriptorJSON(const ScriptDescriptor& descriptor);
 // "inputEvents": {"pointer": {"x", "y"} (global coordinates; (0, 0) when missing), "failing": Bool}.
 // Every event posted goes to the journal (service "inputEvents"); a mouse event moves "pointer" to
 // its point. While "failing" is true no event can be made: nothing is posted or recorded, and the
-// pointer location cannot be read.
+// pointer location cannot be read. Key events also go to the stand-in Claude desktop app.
 class StandInInputEvents final : public InputEvents {
  public:
   static constexpr char kSection[] = "inputEvents";
   // The pointer in the middle of the built-in Mac's main display.
   static JSON defaultSection() { return {{"pointer", {{"x", 756}, {"y", 491}}}, {"failing", false}}; }
 
-  StandInInputEvents(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
+  StandInInputEvents(StandInMac& mac, Journal& journal, StandInClaudeDesktop* claudeDesktop = nullptr)
+      : mac_(mac), journal_(journal), claudeDesktop_(claudeDesktop) {}
   bool postKey(uint16_t keyCode, bool down, uint64_t flags) override;
   bool postKey(uint16_t keyCode, bool down, uint64_t flags, std::u16string_view text) override;
   bool postSystemDefined(int16_t subtype, uint64_t flags, int64_t data1, int64_t data2) override;
@@ -97,6 +99,7 @@ class StandInInputEvents final : public InputEvents {
 
   StandInMac& mac_;
   Journal& journal_;
+  StandInClaudeDesktop* claudeDesktop_;
 };
 
 // The description's "systemVersion" ("14.5", "14.2.1"); none when it is missing or not a version.

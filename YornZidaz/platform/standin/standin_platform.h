@@ -34,6 +34,7 @@
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_audio.h"
+#include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
@@ -122,10 +123,12 @@ class StandInPlatform {
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
-  StandInInputEvents inputEvents{mac, journal};
+  // The Claude desktop app, which answers its links and sees the keys typed while it is in front.
+  StandInClaudeDesktop claudeDesktop{mac, journal, clock_, options_.home};
+  StandInInputEvents inputEvents{mac, journal, &claudeDesktop};
   StandInPanels panels{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
-  StandInWorkspace workspace{mac, journal};
+  StandInWorkspace workspace{mac, journal, &claudeDesktop};
   // The platform's announcer and network watch unless thisMachine.
   StandInAnnouncer announcer{mac, journal};
   StandInNetworkWatch networkWatch{mac};

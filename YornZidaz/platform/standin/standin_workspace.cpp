@@ -17,6 +17,7 @@ bool StandInWorkspace::openURL(const std::string& url) {
   const std::string scheme = url.substr(0, url.find(':'));
   JSON refused = mac_.section(kSection).value("refuse", JSON::array());
   bool opened = !(refused.is_array() && std::find(refused.begin(), refused.end(), scheme) != refused.end());
+  if (opened && scheme == StandInClaudeDesktop::kLinkScheme) opened = claudeDesktop_ && claudeDesktop_->openLink(url);
   if (opened) {
     mac_.change([&](JSON& model) {
       JSON& section = model[kSection];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_mac.h"
 #include "platform/workspace.h"
 
@@ -11,7 +12,8 @@ namespace zidaz {
 
 // The stand-in's workspace: every URL opened goes to the journal (service
 // "workspace") and is added to the "workspace" section's "opened" list. URLs
-// whose scheme the section's "refuse" list names fail to open.
+// whose scheme the section's "refuse" list names fail to open. Links of the
+// Claude desktop app ("claude:") go to the stand-in app, which answers them or not.
 //
 // The section's "running" list holds the running applications, in order:
 // {"pid", "name"?, "bundle"?, "policy"? ("regular", the default, "accessory" or
@@ -56,7 +58,8 @@ class StandInWorkspace final : public Workspace {
   // The image a description gives; none when it is not one of the two forms or cannot be made.
   static std::optional<Image> imageOf(const JSON& description);
 
-  StandInWorkspace(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
+  StandInWorkspace(StandInMac& mac, Journal& journal, StandInClaudeDesktop* claudeDesktop = nullptr)
+      : mac_(mac), journal_(journal), claudeDesktop_(claudeDesktop) {}
 
   bool openURL(const std::string& url) override;
   std::vector<RunningApplication> runningApplications() const override;
@@ -78,6 +81,7 @@ class StandInWorkspace final : public Workspace {
   mutable std::mutex cacheLock_;
   mutable std::shared_ptr<const JSON> cachedSection_;
   mutable std::vector<RunningApplication> cachedApps_;
+  StandInClaudeDesktop* claudeDesktop_;
 };
 
 }  // namespace zidaz

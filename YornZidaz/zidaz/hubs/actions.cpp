@@ -41,6 +41,8 @@ constexpr ActionRow kActions[] = {
     queuedAction("action.run", kAny, ActionQueue::global, {}, custom_actions_hub::actionRun),
     mainAction("prompt.hold", kAny, {}, claude_hub::promptHold),
     mainAction("prompt.answer", kAny, {}, claude_hub::promptAnswer),
+    mainAction("session.focus", Component::sessions, {}, claude_hub::sessionFocus),
+    queuedAction("session.reply", Component::sessionReplies, ActionQueue::work, {}, claude_hub::sessionReply),
     mainAction("process.stop", Component::activity, {0.6}, health_hub::processStop),
     queuedAction("sim.erase", Component::simulators, ActionQueue::work, {}, health_hub::simErase),
     queuedAction("sim.prune", Component::simulators, ActionQueue::work, {}, health_hub::simPrune),

@@ -3,6 +3,8 @@
 #include "base/log.h"
 #include "claude/claude_sessions.h"
 #include "claude/prompt_center.h"
+#include "controls/windows.h"
+#include "platform/path_map.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -62,6 +64,38 @@ ActionOutcome promptAnswer(const ActionCall& call) {
   }
   if (!found) return ActionOutcome::error(404, kPromptGone);
   return ActionOutcome::state();
+}
+
+namespace {
+
+ClaudeSessions::MacReach macReach(const Hub& hub) {
+  Platform& platform = hub.platform;
+  return {.dispatcher = hub.dispatcher,
+          .workspace = platform.workspace,
+          .tools = platform.tools,
+          .ps = platform.paths.tool("/bin/ps"),
+          .accessibility = platform.accessibility,
+          .defaults = platform.defaults,
+          .isScreenLocked = [&platform] { return isScreenLocked(platform.windowServer); },
+          .typing = hub.components.typing};
+}
+
+}  // namespace
+
+ActionOutcome sessionFocus(const ActionCall& call) {
+  if (!call.body.name || !call.hub.components.sessions->focus(macReach(call.hub), *call.body.name))
+    return ActionOutcome::error(404, "Could not find the app that session runs in.");
+  return ActionOutcome::state();
+}
+
+ActionStep sessionReply(const ActionCall& call) {
+  if (!call.body.name || !call.body.text)
+    return ActionOutcome::error(400, "session.reply needs a session and the words to send");
+  return DeferredWork([&hub = call.hub, id = *call.body.name, text = *call.body.text] {
+    std::optional<std::string> error = hub.components.sessions->reply(macReach(hub), id, text);
+    if (error) return ActionOutcome::error(400, *error);
+    return ActionOutcome::state();
+  });
 }
 
 JSON sessionsKey(const Hub& hub) { return hub.components.sessions->list(); }

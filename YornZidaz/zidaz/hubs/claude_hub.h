@@ -18,6 +18,11 @@ std::optional<HTTPResponse> prompts(const RouteCall& call);
 ActionOutcome promptHold(const ActionCall& call);
 ActionOutcome promptAnswer(const ActionCall& call);
 
+// "session.focus" on main: 404 when the session's app cannot be found. "session.reply" on the work
+// queue: 400 without a session and words, else the reply's error or the state.
+ActionOutcome sessionFocus(const ActionCall& call);
+ActionStep sessionReply(const ActionCall& call);
+
 // Report keys "sessions", "prompts", "hookInstalled", "claudeCode".
 JSON sessionsKey(const Hub& hub);
 JSON promptsKey(const Hub& hub);

@@ -10,6 +10,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::activity: return components.activity != nullptr;
     case Component::simulators: return components.simulators != nullptr;
     case Component::sessions: return components.sessions != nullptr;
+    case Component::sessionReplies: return components.sessions != nullptr && components.typing != nullptr;
     case Component::spaceMap: return components.spaceMap != nullptr;
     case Component::displays: return components.displays != nullptr;
     case Component::softVolume: return components.softVolume != nullptr;

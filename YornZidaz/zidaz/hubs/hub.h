@@ -11,6 +11,7 @@
 
 #include "base/dispatch.h"
 #include "base/json.h"
+#include "claude/reply_typing.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,11 @@ struct ZidazComponents {
   Activity* activity = nullptr;
   // Xcode's simulators: "sim.erase", "sim.prune", "sim.shutdown".
   Simulators* simulators = nullptr;
-  // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts".
+  // The Claude Code sessions: report key "sessions", GET "/v1/session", the sessions of GET "/v1/prompts",
+  // "session.focus".
   ClaudeSessions* sessions = nullptr;
+  // The input performer's paced typing: with the sessions, "session.reply".
+  PacedTyping typing;
   // The space map of a folder: GET "/v1/spacemap".
   SpaceMap* spaceMap = nullptr;
   // The storage overview: GET "/v1/storage", "storage.clear", "trash.empty" and the "storage" of the
@@ -78,7 +82,10 @@ struct ZidazComponents {
 // route answers 404 "no such route" (after the argument check), its action 404
 // "unknown action", and its report key is not written. `unbuilt` marks rows of
 // components that this agent does not have at all yet.
-enum class Component { none, health, history, activity, simulators, sessions, spaceMap, displays, softVolume, storage, cleanup, power, input, updates, tidy, unbuilt };
+enum class Component {
+  none, health, history, activity, simulators, sessions, sessionReplies, spaceMap, displays, softVolume, storage, cleanup,
+  power, input, updates, tidy, unbuilt
+};
 
 bool isPresent(const ZidazComponents& components, Component component);
 

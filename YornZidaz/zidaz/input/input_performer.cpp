@@ -19,11 +19,12 @@ constexpr char kTurnedOff[] = "Trackpad and typing are turned off in the Vantrel
 constexpr char kNoTrust[] =
     "The trackpad needs Accessibility permission. On the Mac, choose Allow keyboard and window control in the "
     "Vantrel Zidaz menu.";
+// The end of a paced run whose caller said not to go on.
+constexpr char kStopped[] = "The typing was stopped.";
 constexpr char kLocked[] = "The Mac is locked. Unlock it to use the trackpad.";
 constexpr char kUnknownKind[] = "The Mac does not know that kind of input.";
 constexpr char kUnknownKey[] = "The Mac does not know that key.";
 
-constexpr size_t kChunkUnits = 16;
 
 // A number field read as a double; absent or not a number counts as 0.
 double number(const JSON& event, const char* key) {
@@ -115,10 +116,11 @@ void InputPerformer::perform(JSON events, InputDone done) {
   startNext();
 }
 
-void InputPerformer::type(JSON events, std::function<void()> done) {
+void InputPerformer::type(JSON events, std::function<void(bool completed)> done, std::function<bool()> mayGoOn) {
   Run run;
   run.events = events.is_array() ? std::move(events) : JSON::array();
   run.typed = std::move(done);
+  run.mayGoOn = std::move(mayGoOn);
   runs_.push_back(std::move(run));
   startNext();
 }
@@ -138,6 +140,7 @@ void InputPerformer::startNext() {
     current_ = std::move(runs_.front());
     runs_.pop_front();
     next_ = 0;
+    posted_ = false;
     pending_.clear();
     if (current_->gated)
       if (auto refusal = gates()) {
@@ -159,6 +162,9 @@ std::optional<std::string> InputPerformer::gates() const {
 void InputPerformer::pump() {
   while (current_) {
     if (!pending_.empty()) {
+      // A run that may be stopped asks before each later press or chunk.
+      if (posted_ && current_->mayGoOn && !current_->mayGoOn()) return finish(kStopped);
+      posted_ = true;
       Pending step = std::move(pending_.front());
       pending_.pop_front();
       if (step.key) {
@@ -173,7 +179,11 @@ void InputPerformer::pump() {
     }
     const size_t end = current_->gated ? std::min(current_->events.size(), kMaxEvents) : current_->events.size();
     if (next_ >= end) return finish(std::nullopt);
+    const JSON& event = current_->events[next_];
+    const bool presses = event.is_object() && event.value("t", JSON()) == "key";
+    if (presses && posted_ && current_->mayGoOn && !current_->mayGoOn()) return finish(kStopped);
     if (auto error = performEvent(current_->events[next_++])) return finish(std::move(error));
+    if (presses) posted_ = true;
   }
 }
 
@@ -181,8 +191,9 @@ void InputPerformer::finish(std::optional<std::string> error) {
   Run run = std::move(*current_);
   current_.reset();
   pending_.clear();
+  const bool completed = !error;
   if (run.done) run.done(std::move(error));
-  if (run.typed) run.typed();
+  if (run.typed) run.typed(completed);
 }
 
 void InputPerformer::queueLine(std::string_view line) {
@@ -323,6 +334,22 @@ void InputPerformer::postScroll(const std::optional<std::string>& phase, const s
                                     .point2 = roundedInto<int64_t>(dx),
                                     .phase = scrollPhaseValue(phase),
                                     .momentum = momentumPhaseValue(momentum)});
+}
+
+PacedTyping replyTyping(InputPerformer& performer) {
+  return [&performer](std::vector<TypingStep> steps, std::function<bool()> mayGoOn, std::function<void(bool)> done) {
+    JSON events = JSON::array();
+    for (const TypingStep& step : steps) {
+      if (step.kind == TypingStep::Kind::text) {
+        events.push_back({{"t", "text"}, {"text", utf8FromUnits(step.text)}});
+        continue;
+      }
+      JSON mods = JSON::array();
+      if (step.flags & kShiftKeyFlag) mods.push_back("shift");
+      events.push_back({{"t", "key"}, {"key", step.keyCode == kReturnKey ? "return" : ""}, {"mods", std::move(mods)}});
+    }
+    performer.type(std::move(events), std::move(done), std::move(mayGoOn));
+  };
 }
 
 }  // namespace zidaz

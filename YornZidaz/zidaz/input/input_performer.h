@@ -20,6 +20,7 @@
 
 #include "base/dispatch.h"
 #include "base/json.h"
+#include "claude/reply_typing.h"
 #include "platform/input_events.h"
 
 #include <cstdint>
@@ -56,8 +57,10 @@ using PerformInputEvents = std::function<void(JSON events, InputDone done)>;
 
 // TypeInputEvents: paced typing. Queues a run of event objects without the
 // gates and without the 64-event limit (the caller has tested the switch,
-// trust and lock itself) and calls `done` on main once the last event is out;
-// an event of an unknown kind or key ends the run there. Called on main.
+// trust and lock itself) and calls `done` on main once the run has ended, with
+// true when the last event is out; an event of an unknown kind or key ends the
+// run there (false). Before every key press or text chunk but the first it
+// asks `mayGoOn` (when given); false ends the run there. Called on main.
 // Each "text" event types its text (at most 4000 characters; a line feed is a
 // plain Return) in chunks of at most 16 UTF-16 code units (15 when the 16th is
 // a high surrogate), each chunk a key-down and key-up of virtual key 0
@@ -65,7 +68,8 @@ using PerformInputEvents = std::function<void(JSON events, InputDone done)>;
 // A session reply of two lines is
 //   [{"t": "text", "text": "first"}, {"t": "key", "key": "return", "mods": ["shift"]},
 //    {"t": "text", "text": "second"}, {"t": "key", "key": "return"}]
-using TypeInputEvents = std::function<void(JSON events, std::function<void()> done)>;
+using TypeInputEvents =
+    std::function<void(JSON events, std::function<void(bool completed)> done, std::function<bool()> mayGoOn)>;
 
 class InputPerformer {
  public:
@@ -84,8 +88,8 @@ class InputPerformer {
   // `performInputEvents`: the gates in order (switch, Accessibility trust, lock), tested when the
   // run begins, even for an empty list; then the first 64 events in order. `done` may be empty.
   void perform(JSON events, InputDone done = {});
-  // Paced typing (see TypeInputEvents); `done` may be empty.
-  void type(JSON events, std::function<void()> done = {});
+  // Paced typing (see TypeInputEvents); `done` and `mayGoOn` may be empty.
+  void type(JSON events, std::function<void(bool completed)> done = {}, std::function<bool()> mayGoOn = {});
 
   // Lets go of a button the device holds: posts the left button's release at the pointer and
   // cancels the automatic release; nothing when no button is held. The menu's typing switch
@@ -106,7 +110,8 @@ class InputPerformer {
     JSON events;  // a list
     bool gated = false;
     InputDone done;
-    std::function<void()> typed;
+    std::function<void(bool completed)> typed;
+    std::function<bool()> mayGoOn;
   };
   // What the current run still has to post before its next event: a chunk of text, followed by
   // the pause, or a key pressed with modifier flags.
@@ -143,6 +148,7 @@ class InputPerformer {
   std::deque<Run> runs_;
   std::optional<Run> current_;
   size_t next_ = 0;  // the next event or step of the current run
+  bool posted_ = false;  // the current run has posted a key press or text chunk
   std::deque<Pending> pending_;
   Timer pause_;
   Timer buttonReleaseItem_;
@@ -150,5 +156,11 @@ class InputPerformer {
   bool scrollGestureActive_ = false;
   bool pumping_ = false;
 };
+
+// The paced typing of session replies through `performer`: each text step one
+// chunk, each key step a press of Return with its Shift flag (no other key
+// occurs in a reply; one would end the run unfinished), `mayGoOn` asked
+// before every press or chunk but the first, `done` with whether all went out.
+PacedTyping replyTyping(InputPerformer& performer);
 
 }  // namespace zidaz

@@ -247,11 +247,38 @@ TEST_F(InputPerformerTest, TypingStepsForSessions) {
   JSON events = JSON::parse(R"([{"t":"text","text":"first"},{"t":"key","key":"return","mods":["shift"]},
                                 {"t":"text","text":"second"}])");
   for (int i = 0; i < 67; ++i) events.push_back({{"t", "text"}, {"text", ""}});
-  performer->type(events, [&] { done = true; });
+  performer->type(events, [&](bool completed) { done = completed; });
   while (!done) dispatcher.advance(InputPerformer::kChunkPause);
   EXPECT_EQ(posted(), list(R"([{"e":"keyDown","keyCode":0,"flags":0,"text":"first"},{"e":"keyUp","keyCode":0,"flags":0,"text":"first"},
            {"e":"keyDown","keyCode":36,"flags":131072},{"e":"keyUp","keyCode":36,"flags":131072},
            {"e":"keyDown","keyCode":0,"flags":0,"text":"second"},{"e":"keyUp","keyCode":0,"flags":0,"text":"second"}])"));
+}
+
+// A session reply through the paced typing: every step, asked before each but the first; then the
+// same reply told to stop after its first chunk.
+TEST_F(InputPerformerTest, ReplyTypingPostsTheStepsAndStopsWhenToldNotToGoOn) {
+  for (const bool goOn : {true, false}) {
+    SCOPED_TRACE(goOn);
+    build(describedMac(false));
+    std::optional<bool> completed;
+    int asked = 0;
+    replyTyping(*performer)(
+        replySteps("a\nb"),
+        [&] {
+          ++asked;
+          return goOn;
+        },
+        [&](bool all) { completed = all; });
+    while (!completed) dispatcher.advance(InputPerformer::kChunkPause);
+    EXPECT_EQ(*completed, goOn);
+    EXPECT_EQ(asked, goOn ? 3 : 1);
+    std::string typed = R"([{"e":"keyDown","keyCode":0,"flags":0,"text":"a"},{"e":"keyUp","keyCode":0,"flags":0,"text":"a"})";
+    if (goOn)
+      typed += R"(,{"e":"keyDown","keyCode":36,"flags":131072},{"e":"keyUp","keyCode":36,"flags":131072},
+                  {"e":"keyDown","keyCode":0,"flags":0,"text":"b"},{"e":"keyUp","keyCode":0,"flags":0,"text":"b"},
+                  {"e":"keyDown","keyCode":36,"flags":0},{"e":"keyUp","keyCode":36,"flags":0})";
+    EXPECT_EQ(posted(), list((typed + "]").c_str()));
+  }
 }
 
 TEST_F(InputPerformerTest, AHeldButtonIsReleasedFourSecondsAfterItsLastUse) {
