@@ -3,6 +3,7 @@
 // stand-in Mac with this machine behind it) and the agent, and hands out
 // references. Nothing else reads the environment.
 
+#include "app/render_windows.h"
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
@@ -39,6 +40,26 @@ std::optional<std::filesystem::path> environmentPath(const char* name) {
   return std::filesystem::path(value);
 }
 
+// The review renderer: the platform (the stand-in Mac of YORNZIDAZ_MAC, nothing
+// of this machine behind it, user defaults in memory, a journal that prints
+// nothing) and no agent, so nothing listens and no support folder appears.
+// Nothing is printed; the status is 0 whatever was written.
+int renderWindowsAndExit(const std::string& argument) {
+  using namespace zidaz;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(argument, error);
+  if (error) folder = argument;
+  AsioDispatcher dispatcher;
+  const Journal::Options journal{.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = false};
+  StandInPlatform standIn(dispatcher.clock(), {.home = environmentPath("HOME").value_or("/"),
+                                               .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
+                                               .journal = journal,
+                                               .onTerminate = [&dispatcher] { dispatcher.stop(); }});
+  renderWindows(folder, standIn.platform, [&dispatcher](double seconds) { dispatcher.runFor(seconds); });
+  dispatcher.shutdown();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,10 +71,7 @@ int main(int argc, char** argv) {
     logLine("the self-report is not part of this build yet");
     return 1;
   }
-  if (choice.mode == EntryChoice::Mode::renderWindows) {
-    logLine("the window renderer is not part of this build yet");
-    return 1;
-  }
+  if (choice.mode == EntryChoice::Mode::renderWindows) return renderWindowsAndExit(choice.folder);
 
   auto home = environmentPath("HOME");
   if (!home) {

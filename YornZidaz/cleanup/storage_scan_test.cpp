@@ -295,7 +295,7 @@ class StorageTrashTest : public ::testing::Test {
     Platform& p = mac->platform;
     platform.emplace(Platform{.accessibility = p.accessibility, .appleEvents = p.appleEvents,
                               .application = p.application, .hostNames = p.hostNames,
-                              .inputEvents = p.inputEvents, .interfaces = p.interfaces, .panels = p.panels,
+                              .inputEvents = p.inputEvents, .interfaces = p.interfaces, .panels = p.panels, .pasteboard = p.pasteboard,
                               .paths = *paths, .tools = p.tools, .defaults = p.defaults, .workspace = p.workspace,
                               .announcer = p.announcer, .networkWatch = p.networkWatch,
                               .wakeObserver = p.wakeObserver, .counters = p.counters,

@@ -25,6 +25,7 @@ class LoginItems;
 class NetworkInterfaces;
 class NetworkWatch;
 class Panels;
+class Pasteboard;
 class PathMap;
 class PowerSources;
 class Privacy;
@@ -47,6 +48,8 @@ struct Platform {
   InputEvents& inputEvents;
   NetworkInterfaces& interfaces;
   Panels& panels;
+  // The general pasteboard.
+  Pasteboard& pasteboard;
   PathMap& paths;
   ToolRunner& tools;
   UserDefaults& defaults;

@@ -42,6 +42,7 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_pasteboard.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_privacy.h"
 #include "platform/standin/standin_trash.h"
@@ -118,6 +119,7 @@ class StandInPlatform {
   StandInHostNames hostNames{mac, machineHostNames_.get()};
   StandInInputEvents inputEvents{journal};
   StandInPanels panels{mac, journal};
+  StandInPasteboard pasteboard{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
   StandInWorkspace workspace{mac, journal};
   // The platform's announcer and network watch unless thisMachine.
@@ -149,6 +151,7 @@ class StandInPlatform {
                     .inputEvents = inputEvents,
                     .interfaces = overrides_.interfaces ? *overrides_.interfaces : machineInterfaces_,
                     .panels = panels,
+                    .pasteboard = pasteboard,
                     .paths = paths,
                     .tools = tools,
                     .defaults = defaults,
