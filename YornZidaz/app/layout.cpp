@@ -63,7 +63,9 @@ class Layout {
   LaidOut place(const View& view, Frame frame) {
     LaidOut node{.view = &view, .frame = frame};
     switch (view.kind) {
-      case View::Kind::text: node.text = paragraph(view, frame.width); break;
+      // The frame is the paragraph's measured (rounded) width; a point of slack keeps pango
+      // from breaking a line that fitted when it was measured (letter spacing counts after the last glyph).
+      case View::Kind::text: node.text = paragraph(view, frame.width + 1); break;
       case View::Kind::button: node.text = label(view); break;
       case View::Kind::vstack:
       case View::Kind::hstack: placeStack(view, node); break;

@@ -21,12 +21,12 @@ View pairCodeBlock(const std::string& device, const std::string& code) {
                   .frame(68, 68)
                   .background(shapeView(View::ShapeKind::circle, Palette::accent.withOpacity(0.12)))
                   .tagged("icon");
-  View codeRow = text(code)
+  View digits = text(code)
                      .styled({.size = 46, .weight = FontWeight::bold, .design = FontDesign::rounded, .monospacedDigits = true})
                      .tracked(2)
-                     .aligned(TextAlignment::center)
-                     .limitedTo(1)
-                     .padding(Padding{.top = 10, .bottom = 10})
+                     .aligned(TextAlignment::center);
+  digits.wraps = false;  // one line, as the code is compared digit by digit
+  View codeRow = digits.padding(Padding{.top = 10, .bottom = 10})
                      .frameFilling(true, false)
                      .background(roundedRectangle(16, Palette::paleFill))
                      .tagged("code");
