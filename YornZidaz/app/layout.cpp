@@ -23,7 +23,15 @@ class Layout {
   Size measure(const View& view, Offer offer) {
     switch (view.kind) {
       case View::Kind::spacer: return {0, 0};
-      case View::Kind::text: return TextEngine::size(paragraph(view, offer.width));
+      case View::Kind::text: {
+        // Pango's extents leave out the letter spacing after the last glyph, but its line breaking
+        // counts it: the width asked for includes it, so that the paragraph laid out again at its own
+        // width keeps its lines.
+        Size size = TextEngine::size(paragraph(view, offer.width));
+        size.width = std::ceil(size.width + std::max(0.0, view.tracking));
+        if (offer.width) size.width = std::min(size.width, std::max(*offer.width, 0.0));
+        return size;
+      }
       case View::Kind::button: return buttonSize(view);
       case View::Kind::image: return imageSize(view, offer);
       case View::Kind::shape:
@@ -63,9 +71,7 @@ class Layout {
   LaidOut place(const View& view, Frame frame) {
     LaidOut node{.view = &view, .frame = frame};
     switch (view.kind) {
-      // The frame is the paragraph's measured (rounded) width; a point of slack keeps pango
-      // from breaking a line that fitted when it was measured (letter spacing counts after the last glyph).
-      case View::Kind::text: node.text = paragraph(view, frame.width + 1); break;
+      case View::Kind::text: node.text = paragraph(view, frame.width); break;
       case View::Kind::button: node.text = label(view); break;
       case View::Kind::vstack:
       case View::Kind::hstack: placeStack(view, node); break;

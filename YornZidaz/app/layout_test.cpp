@@ -10,6 +10,16 @@
 namespace zidaz {
 namespace {
 
+// Every text keeps, when laid out again at its frame's width, the lines it was measured with.
+void expectTextsKeepTheirLines(const LaidOut& node) {
+  if (node.view->kind == View::Kind::text) {
+    Size drawn = TextEngine::size(node.text);
+    EXPECT_EQ(drawn.height, node.frame.height) << node.view->text;
+    EXPECT_LE(drawn.width, node.frame.width) << node.view->text;
+  }
+  for (const auto& child : node.children) expectTextsKeepTheirLines(child);
+}
+
 class LayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +52,7 @@ TEST_F(LayoutTest, PairingCodeViewCardAndCodeSitWhereTheLookPutsThem) {
   EXPECT_LE(explanation->frame.width, 384 - 56);
   EXPECT_GT(explanation->frame.height, 3 * 12);
   EXPECT_NEAR(explanation->frame.midX(), 210, 0.5);
+  expectTextsKeepTheirLines(laidOut);
   // The wallpaper covers the whole window.
   const LaidOut* paper = laidOut.find([](const View& v) { return v.kind == View::Kind::wallpaper; });
   ASSERT_TRUE(paper);
@@ -65,6 +76,9 @@ TEST_F(LayoutTest, ApprovalBlockIsFourHundredPointsWide) {
   const LaidOut* digits = laidOut.withText("418 205");
   ASSERT_TRUE(digits);
   EXPECT_GE(code->frame.height, digits->frame.height + 20);
+  // The code, with its letter spacing, stays on one line.
+  EXPECT_LT(digits->frame.height, 46 * 1.5);
+  expectTextsKeepTheirLines(laidOut);
   // The two buttons side by side, 12 apart, "Pair" on the right.
   const LaidOut* deny = laidOut.withText("Don\u2019t Pair");
   const LaidOut* pair = laidOut.withText("Pair");

@@ -212,3 +212,4 @@ TEST(RenderWindowsBinaryTest, RelativeMissingFolderIsMadeAndNothingElseHappens) 
 
 // The same suppression as lsan.supp, for this test process (LeakSanitizer reads this hook when it is linked in).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

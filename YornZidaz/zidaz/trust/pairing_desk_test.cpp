@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "zidaz/trust/pairing_views.h"
+#include "platform/standin/terminal_asker.h"
 #include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,18 @@ TEST_F(PairingDeskTest, HeardWakesObserversOnlyOnChange) {
   desk->heard("iPad");
   EXPECT_TRUE(desk->heardFromDevice());
   EXPECT_EQ(changes, 1);
+}
+
+TEST(PairApprovalView, TheTerminalAskerReadsTheCodeBlocksTextsAndKeys) {
+  JSON block = pairCodeBlock("Anna's iPad", "418 205").toJSON();
+  EXPECT_EQ(TerminalAsker::describe(kPairPanelTitle, block),
+            "\n[Pair an iPad/iPhone]\n"
+            "  \u201C" "Anna's iPad" "\u201D wants to pair\n"
+            "  Pair only if your iPad/iPhone shows this same number.\n"
+            "  418 205\n"
+            "  The iPad/iPhone can then control this Mac: volume, brightness, windows and anything else you allow.\n"
+            "  Escape, then Return: Don\u2019t Pair\n"
+            "  Return: Pair\n");
 }
 
 TEST(PairApprovalView, NobodyAsking) {

@@ -25,7 +25,6 @@ View pairCodeBlock(const std::string& device, const std::string& code) {
                      .styled({.size = 46, .weight = FontWeight::bold, .design = FontDesign::rounded, .monospacedDigits = true})
                      .tracked(2)
                      .aligned(TextAlignment::center);
-  digits.wraps = false;  // one line, as the code is compared digit by digit
   View codeRow = digits.padding(Padding{.top = 10, .bottom = 10})
                      .frameFilling(true, false)
                      .background(roundedRectangle(16, Palette::paleFill))
