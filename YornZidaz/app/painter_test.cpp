@@ -58,6 +58,28 @@ TEST(PainterTest, ShadowIsABlurredOffsetTint) {
   EXPECT_EQ(bitmap.pixel(0, 0).alpha, 0);
 }
 
+TEST(PainterTest, AppMarkTilePadAndKeys) {
+  TextEngine engine;
+  View mark = appMarkView().frame(104, 104);
+  LaidOut laidOut = layOut(mark, {104, 104}, engine);
+  Bitmap bitmap = paintWindow(laidOut, {104, 104}, 2);
+  // s = 104, the glyph 64.48 points wide from (19.76, 19.76), k = 0.6448.
+  auto at = [&](double x, double y) { return bitmap.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
+  auto expectRGB = [](Bitmap::Pixel p, int r, int g, int b, const char* where) {
+    EXPECT_NEAR(p.red, r, 3) << where;
+    EXPECT_NEAR(p.green, g, 3) << where;
+    EXPECT_NEAR(p.blue, b, 3) << where;
+    EXPECT_EQ(p.alpha, 255) << where;
+  };
+  expectRGB(at(52, 4), 23, 23, 42, "tile");
+  expectRGB(at(26.2, 24.9), 23, 23, 42, "tile beside the pad's upper corner");
+  expectRGB(at(52, 29.4), 255, 255, 255, "pad");
+  expectRGB(at(51.03, 55.3), 41, 150, 255, "middle key");
+  expectRGB(at(35.8, 57.5), 23, 23, 42, "leading key");
+  // The tile's rounded corner leaves the frame's corner clear but for a faint shadow.
+  EXPECT_LT(at(0.5, 0.5).alpha, 60);
+}
+
 TEST(PainterTest, PNGThroughCairo) {
   Bitmap bitmap(3, 2);
   auto png = encodePNG(bitmap);

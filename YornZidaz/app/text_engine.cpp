@@ -67,7 +67,8 @@ TextEngine::TextEngine() : config_(FcConfigCreate()) {
 
 TextEngine::~TextEngine() {
   // The paragraphs and the context go before the font map, which then lets go
-  // of its fonts and faces, so that the configuration holds the last reference.
+  // of its fonts and faces. Pango keeps its reference to the configuration
+  // (lsan.supp says more), so config_ gives back only ours.
   cache_.clear();
   context_.reset();
   pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(fontMap_.get()));
