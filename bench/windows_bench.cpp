@@ -66,17 +66,24 @@ int main(int argc, char** argv) {
       {"pair-code", pairing.body(), {420, 600}},
   };
 
-  std::printf("%-14s %5s %14s %12s %8s\n", "window", "scale", "layout+paint", "PNG encode", "ratio");
+  // "layout+paint" reuses the run's text engine, whose paragraphs are measured
+  // once; "new engine" makes one for the window, fonts loaded and every
+  // paragraph shaped afresh, as a run of the renderer does for its first window.
+  std::printf("%-14s %5s %14s %12s %12s %8s\n", "window", "scale", "layout+paint", "new engine", "PNG encode", "ratio");
   bool within = true;
   for (const auto& window : windows) {
     View framed = window.view.frame(window.size.width, window.size.height);
     for (double scale : {1.0, 2.0}) {
-      // A text engine per window drawing, as the renderer makes one per run: the first layout pays for the fonts.
       (void)paintWindow(layOut(framed, window.size, text), window.size, scale);
       double paint = medianMs(rounds, [&] { (void)paintWindow(layOut(framed, window.size, text), window.size, scale); });
+      double fresh = medianMs(rounds, [&] {
+        TextEngine own;
+        (void)paintWindow(layOut(framed, window.size, own), window.size, scale);
+      });
       Bitmap bitmap = paintWindow(layOut(framed, window.size, text), window.size, scale);
       double encode = medianMs(rounds, [&] { (void)encodePNG(bitmap); });
-      std::printf("%-14s %5.0f %11.2f ms %9.2f ms %8.2f\n", window.name, scale, paint, encode, paint / encode);
+      std::printf("%-14s %5.0f %11.2f ms %9.2f ms %9.2f ms %8.2f\n", window.name, scale, paint, fresh, encode,
+                  paint / encode);
       if (scale == 2 && paint >= 50) within = false;
     }
   }
