@@ -22,6 +22,13 @@ FontWeight Font::resolvedWeight() const {
 
 namespace {
 
+// A copy of the view with one field changed.
+template <typename Field>
+View with(View node, Field View::*field, Field value) {
+  node.*field = std::move(value);
+  return node;
+}
+
 View wrap(View::Kind kind, const View& content) {
   View node;
   node.kind = kind;
@@ -166,41 +173,12 @@ View View::foreground(Color textColor) const {
   return node;
 }
 
-View View::tagged(std::string name) const {
-  View node = *this;
-  node.tag = std::move(name);
-  return node;
-}
-
-View View::styled(Font value) const {
-  View node = *this;
-  node.font = value;
-  return node;
-}
-
-View View::colored(Color value) const {
-  View node = *this;
-  node.color = value;
-  return node;
-}
-
-View View::aligned(TextAlignment value) const {
-  View node = *this;
-  node.textAlignment = value;
-  return node;
-}
-
-View View::tracked(double value) const {
-  View node = *this;
-  node.tracking = value;
-  return node;
-}
-
-View View::limitedTo(int lines) const {
-  View node = *this;
-  node.lineLimit = lines;
-  return node;
-}
+View View::tagged(std::string name) const { return with(*this, &View::tag, std::move(name)); }
+View View::styled(Font value) const { return with(*this, &View::font, value); }
+View View::colored(Color value) const { return with(*this, &View::color, std::optional<Color>(value)); }
+View View::aligned(TextAlignment value) const { return with(*this, &View::textAlignment, value); }
+View View::tracked(double value) const { return with(*this, &View::tracking, value); }
+View View::limitedTo(int lines) const { return with(*this, &View::lineLimit, std::optional<int>(lines)); }
 
 JSON View::toJSON() const {
   JSON json = {{"view", kindName(kind)}};
