@@ -5,6 +5,7 @@
 
 #include "app/install_location.h"
 #include "app/updates.h"
+#include "app/render_windows.h"
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
@@ -77,6 +78,27 @@ int selfTest() {
   return 0;
 }
 
+// The review renderer: the platform (the stand-in Mac of YORNZIDAZ_MAC, nothing
+// of this machine behind it, user defaults in memory, a journal that prints
+// nothing) and no agent, so nothing listens and no support folder appears.
+// Nothing is printed; the status is 0 whatever was written.
+int renderWindowsAndExit(const std::string& argument) {
+  using namespace zidaz;
+  std::error_code noDirectory;
+  std::filesystem::path current = std::filesystem::current_path(noDirectory);
+  if (noDirectory) current = "/";
+  const std::filesystem::path folder = windowsFolder(argument, current);
+  AsioDispatcher dispatcher;
+  const Journal::Options journal{.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = false};
+  StandInPlatform standIn(dispatcher.clock(), {.home = environmentPath("HOME").value_or("/"),
+                                               .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
+                                               .journal = journal,
+                                               .onTerminate = [&dispatcher] { dispatcher.stop(); }});
+  renderWindows(folder, standIn.platform, [&dispatcher](double seconds) { dispatcher.runFor(seconds); });
+  dispatcher.shutdown();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,16 +107,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const EntryChoice choice = chooseEntry(arguments);
   if (choice.mode == EntryChoice::Mode::selfTest) return selfTest();
-  if (choice.mode == EntryChoice::Mode::renderWindows) {
-    std::error_code noDirectory;
-    std::filesystem::path current = std::filesystem::current_path(noDirectory);
-    if (noDirectory) current = "/";
-    const std::filesystem::path folder = windowsFolder(choice.folder, current);
-    // The window renderer takes over here: renderWindows(folder), then exit status 0.
-    static_cast<void>(folder);
-    logLine("the window renderer is not part of this build yet");
-    return 1;
-  }
+  if (choice.mode == EntryChoice::Mode::renderWindows) return renderWindowsAndExit(choice.folder);
 
   auto home = environmentPath("HOME");
   if (!home) {

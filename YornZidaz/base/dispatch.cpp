@@ -358,6 +358,11 @@ std::unique_ptr<Queue> AsioDispatcher::makeThreadQueue(std::string label) {
 
 void AsioDispatcher::run() { runPollingAfterWork(io_); }
 
+void AsioDispatcher::runFor(double seconds) {
+  if (io_.stopped()) return;
+  io_.run_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+}
+
 void AsioDispatcher::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

@@ -230,6 +230,8 @@ class AsioDispatcher final : public Dispatcher {
 
   // Runs the main event loop until stop() is called.
   void run();
+  // Runs the main event loop for `seconds` of real time (or until stop()), then returns.
+  void runFor(double seconds);
   void stop();
   // Stops the main loop, every thread queue still alive and the pool, and waits
   // for the tasks they are running, so that nothing those tasks use is destroyed

@@ -43,6 +43,8 @@ class Panels {
 
   // The visible frame of the main screen (or of the first screen when none is main); none without screens.
   virtual std::optional<Rect> mainScreenVisibleFrame() const = 0;
+  // The backing scale factor of the main screen (or of the first screen): pixels per point; 1 without screens.
+  virtual double mainScreenScale() const = 0;
   // Plays the system sound with this name ("Glass").
   virtual void playSound(const std::string& name) = 0;
 };

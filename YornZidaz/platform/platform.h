@@ -26,6 +26,7 @@ class LoginItems;
 class NetworkInterfaces;
 class NetworkWatch;
 class Panels;
+class Pasteboard;
 class PathMap;
 class PowerAssertions;
 class PowerSources;
@@ -49,6 +50,8 @@ struct Platform {
   InputEvents& inputEvents;
   NetworkInterfaces& interfaces;
   Panels& panels;
+  // The general pasteboard.
+  Pasteboard& pasteboard;
   PathMap& paths;
   ToolRunner& tools;
   UserDefaults& defaults;

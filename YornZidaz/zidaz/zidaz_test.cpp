@@ -248,8 +248,9 @@ TEST_F(ZidazTest, PairsOverLoopbackThenSignsAndSeals) {
   EXPECT_EQ(parseJSON(send("GET", path, {}, "").body)->value("state", ""), "waiting");
 
   // The user compares the code and presses Return on the Mac.
-  EXPECT_EQ((*mac->panels.content(PairingDesk::kPanelID))["content"]["rows"][3]["text"],
-            pairingCode(device->publicKey, macPublic));
+  // The panel shows the code both screens compute.
+  EXPECT_NE(mac->panels.content(PairingDesk::kPanelID)->dump().find("\"text\":\"" + pairingCode(device->publicKey, macPublic) + "\""),
+            std::string::npos);
   ASSERT_TRUE(mac->panels.press(PairingDesk::kPanelID, "return"));
   JSON approved = *parseJSON(send("GET", path, {}, "").body);
   ASSERT_EQ(approved["state"], "approved");

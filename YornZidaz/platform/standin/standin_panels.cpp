@@ -20,8 +20,8 @@ std::optional<Rect> rectFrom(const JSON& json) {
 
 JSON StandInPanels::defaultSection() {
   return {{"screens",
-           {{{"main", true}, {"visibleFrame", {{"x", 0}, {"y", 0}, {"width", 1512}, {"height", 945}}}},
-            {{"main", false}, {"visibleFrame", {{"x", 1512}, {"y", 0}, {"width", 2560}, {"height", 1415}}}}}}};
+           {{{"main", true}, {"scale", 2}, {"visibleFrame", {{"x", 0}, {"y", 0}, {"width", 1512}, {"height", 945}}}},
+            {{"main", false}, {"scale", 1}, {"visibleFrame", {{"x", 1512}, {"y", 0}, {"width", 2560}, {"height", 1415}}}}}}};
 }
 
 StandInPanels::StandInPanels(StandInMac& mac, Journal& journal) : mac_(mac), journal_(journal) {}
@@ -81,17 +81,31 @@ bool StandInPanels::isVisible(const std::string& id) const {
   return it != panels_.end() && it->second.visible;
 }
 
-std::optional<Rect> StandInPanels::mainScreenVisibleFrame() const {
-  JSON screens = mac_.section(kSection).value("screens", JSON::array());
+namespace {
+
+// The main screen of the section, else its first; none without screens.
+std::optional<JSON> mainScreen(const JSON& section) {
+  JSON screens = section.value("screens", JSON::array());
   if (!screens.is_array() || screens.empty()) return std::nullopt;
-  const JSON* chosen = &screens.front();
   for (const auto& screen : screens)
-    if (screen.is_object() && screen.value("main", false)) {
-      chosen = &screen;
-      break;
-    }
-  if (!chosen->is_object()) return std::nullopt;
-  return rectFrom(chosen->value("visibleFrame", JSON()));
+    if (screen.is_object() && screen.value("main", false)) return screen;
+  if (!screens.front().is_object()) return std::nullopt;
+  return screens.front();
+}
+
+}  // namespace
+
+std::optional<Rect> StandInPanels::mainScreenVisibleFrame() const {
+  auto screen = mainScreen(mac_.section(kSection));
+  if (!screen) return std::nullopt;
+  return rectFrom(screen->value("visibleFrame", JSON()));
+}
+
+double StandInPanels::mainScreenScale() const {
+  auto screen = mainScreen(mac_.section(kSection));
+  if (!screen || !screen->contains("scale") || !(*screen)["scale"].is_number()) return 1;
+  double scale = (*screen)["scale"].get<double>();
+  return scale > 0 ? scale : 1;
 }
 
 void StandInPanels::playSound(const std::string& name) { journal_.record("panels", "sound", {{"name", name}}); }

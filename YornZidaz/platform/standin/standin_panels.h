@@ -28,6 +28,7 @@ class StandInPanels final : public Panels {
   void orderOut(const std::string& id) override;
   bool isVisible(const std::string& id) const override;
   std::optional<Rect> mainScreenVisibleFrame() const override;
+  double mainScreenScale() const override;
   void playSound(const std::string& name) override;
 
   // Presses a key while the panel is visible; false when it is not.

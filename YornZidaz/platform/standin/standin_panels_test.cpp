@@ -59,5 +59,25 @@ TEST_F(StandInPanelsTest, MainScreenVisibleFrame) {
   }
 }
 
+TEST_F(StandInPanelsTest, MainScreenScale) {
+  struct Case {
+    const char* name;
+    JSON section;
+    double expected;
+  } cases[] = {
+      {"the built-in Mac's laptop display", StandInPanels::defaultSection(), 2},
+      {"no screens", {{"screens", JSON::array()}}, 1},
+      {"missing scale", {{"screens", JSON::array({{{"main", true}}})}}, 1},
+      {"the main one's, not the first's", {{"screens", {{{"scale", 1}}, {{"main", true}, {"scale", 3}}}}}, 3},
+      {"else the first's", {{"screens", {{{"scale", 2}}, {{"scale", 1}}}}}, 2},
+      {"not a number", {{"screens", JSON::array({{{"main", true}, {"scale", "2"}}})}}, 1},
+  };
+  for (const auto& c : cases) {
+    StandInMac mac = StandInMac::fromDescription(journal, {{"panels", c.section}});
+    StandInPanels panels(mac, journal);
+    EXPECT_EQ(panels.mainScreenScale(), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -44,6 +44,7 @@
 #include "platform/standin/standin_mac.h"
 #include "platform/standin/standin_network_watch.h"
 #include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_pasteboard.h"
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
@@ -127,6 +128,7 @@ class StandInPlatform {
   StandInClaudeDesktop claudeDesktop{mac, journal, clock_, options_.home};
   StandInInputEvents inputEvents{mac, journal, &claudeDesktop};
   StandInPanels panels{mac, journal};
+  StandInPasteboard pasteboard{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
   StandInWorkspace workspace{mac, journal, &claudeDesktop};
   // The platform's announcer and network watch unless thisMachine.
@@ -160,6 +162,7 @@ class StandInPlatform {
                     .inputEvents = inputEvents,
                     .interfaces = overrides_.interfaces ? *overrides_.interfaces : machineInterfaces_,
                     .panels = panels,
+                    .pasteboard = pasteboard,
                     .paths = paths,
                     .tools = tools,
                     .defaults = defaults,

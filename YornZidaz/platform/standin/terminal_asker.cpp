@@ -11,23 +11,16 @@ namespace zidaz {
 namespace {
 
 void collect(const JSON& node, std::string& lines, std::string& keys) {
-  if (node.is_array()) {
-    for (const auto& child : node) collect(child, lines, keys);
-    return;
-  }
   if (!node.is_object()) return;
-  if (node.value("kind", "") == "buttons") {
-    for (const auto& button : node.value("buttons", JSON::array())) {
-      std::string key = button.value("key", "");
-      std::string title = button.value("title", "");
-      if (key == "return") keys += "  Return: " + title + "\n";
-      if (key == "escape") keys += "  Escape, then Return: " + title + "\n";
-    }
+  if (node.value("view", "") == "button") {
+    std::string key = node.value("key", "");
+    std::string title = node.value("title", "");
+    if (key == "return") keys += "  Return: " + title + "\n";
+    if (key == "escape") keys += "  Escape, then Return: " + title + "\n";
     return;
   }
   if (node.contains("text") && node["text"].is_string()) lines += "  " + node["text"].get<std::string>() + "\n";
-  for (const char* child : {"content", "rows"})
-    if (node.contains(child)) collect(node[child], lines, keys);
+  for (const auto& child : node.value("children", JSON::array())) collect(child, lines, keys);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ PairingDesk::PairingDesk(Dispatcher& dispatcher, Panels& panels, Application& ap
     : dispatcher_(dispatcher), panels_(panels), application_(application), hostNames_(hostNames) {}
 
 void PairingDesk::changed() {
-  if (panelMade_) panels_.update(kPanelID, pairApprovalView(*this));
+  if (panelMade_) panels_.update(kPanelID, pairApprovalView(*this).toJSON());
   for (const auto& observer : observers_) observer();
 }
 
@@ -177,7 +177,7 @@ void PairingDesk::showApproval() {
                  kHeight};
   }
   std::weak_ptr<PairingDesk> weak = weak_from_this();
-  panels_.show(kPanelID, kPairPanelTitle, pairApprovalView(*this), frame, [weak](const std::string& key) {
+  panels_.show(kPanelID, kPairPanelTitle, pairApprovalView(*this).toJSON(), frame, [weak](const std::string& key) {
     auto self = weak.lock();
     if (!self) return;
     if (key == "return") self->approve();

@@ -2,12 +2,24 @@
 
 #include "base/crypto.h"
 #include "zidaz/trust/pairing_views.h"
+#include "platform/standin/terminal_asker.h"
 #include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
 
 namespace zidaz {
 namespace {
+
+// Every "text" of a view's JSON form, depth first.
+std::vector<std::string> texts(const JSON& view) {
+  std::vector<std::string> found;
+  if (view.contains("text")) found.push_back(view["text"]);
+  for (const auto& child : view.value("children", JSON::array())) {
+    auto inner = texts(child);
+    found.insert(found.end(), inner.begin(), inner.end());
+  }
+  return found;
+}
 
 const Bytes kDevicePrivate = *hexData("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
 const Bytes kDevicePublic = *hexData("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
@@ -105,9 +117,11 @@ TEST_F(PairingDeskTest, ApprovedDetailsAreSealedForTheDeviceAndDeliveredOnce) {
   // The panel shows the device and the code both screens compute.
   auto content = mac.panels.content(PairingDesk::kPanelID);
   ASSERT_TRUE(content);
-  EXPECT_EQ(*content, pairApprovalView(*desk));
-  EXPECT_EQ((*content)["content"]["rows"][1]["text"], "\u201C" "Anna's iPad" "\u201D wants to pair");
-  EXPECT_EQ((*content)["content"]["rows"][3]["text"], pairingCode(kDevicePublic, macPublic));
+  EXPECT_EQ(*content, pairApprovalView(*desk).toJSON());
+  std::vector<std::string> words = texts(*content);
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0], "\u201C" "Anna's iPad" "\u201D wants to pair");
+  EXPECT_EQ(words[2], pairingCode(kDevicePublic, macPublic));
   EXPECT_EQ(mac.panels.frame(PairingDesk::kPanelID), (Rect{556, 387.5, 400, 330}));
   EXPECT_EQ(mac.effects("panels"), (std::vector<std::string>{"show", "sound"}));
   EXPECT_EQ(mac.effects("application"), std::vector<std::string>{"activate"});
@@ -154,8 +168,7 @@ TEST_F(PairingDeskTest, NewRequestReplacesTheOldOneAndItsTimerFindsAnotherId) {
   dispatcher.advance(10);
   std::string second = request("Second");
   EXPECT_EQ(state(first), "expired");
-  EXPECT_EQ((*mac.panels.content(PairingDesk::kPanelID))["content"]["rows"][1]["text"],
-            "\u201C" "Second" "\u201D wants to pair");
+  EXPECT_EQ(texts(*mac.panels.content(PairingDesk::kPanelID)).front(), "\u201C" "Second" "\u201D wants to pair");
   dispatcher.advance(110);  // the first request's 120 s are up
   EXPECT_EQ(state(second), "waiting");
   dispatcher.advance(10);
@@ -217,13 +230,25 @@ TEST_F(PairingDeskTest, HeardWakesObserversOnlyOnChange) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(PairApprovalView, TheTerminalAskerReadsTheCodeBlocksTextsAndKeys) {
+  JSON block = pairCodeBlock("Anna's iPad", "418 205").toJSON();
+  EXPECT_EQ(TerminalAsker::describe(kPairPanelTitle, block),
+            "\n[Pair an iPad/iPhone]\n"
+            "  \u201C" "Anna's iPad" "\u201D wants to pair\n"
+            "  Pair only if your iPad/iPhone shows this same number.\n"
+            "  418 205\n"
+            "  The iPad/iPhone can then control this Mac: volume, brightness, windows and anything else you allow.\n"
+            "  Escape, then Return: Don\u2019t Pair\n"
+            "  Return: Pair\n");
+}
+
 TEST(PairApprovalView, NobodyAsking) {
   ManualDispatcher dispatcher;
   testing::TestMac mac{dispatcher};
   auto desk = PairingDesk::make(dispatcher, mac.panels, mac.application, mac.hostNames);
-  JSON view = pairApprovalView(*desk);
-  EXPECT_EQ(view["content"]["text"], "No iPad/iPhone is asking to pair.");
-  EXPECT_EQ(view["width"], 400);
+  JSON view = pairApprovalView(*desk).toJSON();
+  EXPECT_EQ(texts(view), std::vector<std::string>{"No iPad/iPhone is asking to pair."});
+  EXPECT_NE(view.dump().find("\"width\":400.0"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include "app/render_windows.h"
+
+#include "app/layout.h"
+#include "app/painter.h"
+#include "app/pairing_view.h"
+#include "platform/panels.h"
+#include "platform/platform.h"
+#include "ui/look.h"
+#include "zidaz/trust/pairing_views.h"
+
+#include <fstream>
+
+namespace zidaz {
+
+namespace {
+
+constexpr double kSettle = 0.3;
+
+}  // namespace
+
+void renderView(const View& view, const std::filesystem::path& file, Size size, double scale, TextEngine& text,
+                const RunMainQueue& runMainQueue) {
+  View framed = view.frame(size.width, size.height);
+  LaidOut laidOut = layOut(framed, size, text);
+  runMainQueue(kSettle);
+  Bitmap bitmap = paintWindow(laidOut, size, scale);
+  auto png = encodePNG(bitmap);
+  if (!png) return;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
+}
+
+void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const double scale = platform.panels.mainScreenScale();
+  TextEngine text;
+
+  View approval = windowLook(
+      cardBackground(pairCodeBlock(RenderSamples::kDevice, RenderSamples::kCode).padding(28).frame(400, std::nullopt), 26)
+          .tagged("card")
+          .padding(18));
+  renderView(approval, folder / "pair-approval.png", {436, 400}, scale, text, runMainQueue);
+
+  PairingView pairing(RenderSamples::kPairingLink, platform.pasteboard);
+  renderView(pairing.body(), folder / "pair-code.png", {420, 600}, scale, text, runMainQueue);
+}
+
+}  // namespace zidaz

@@ -1,0 +1,36 @@
+#pragma once
+
+// The review renderer behind "--render-windows": it draws the windows offscreen
+// into PNG files in a folder, with sample data, and reports nothing. Each file
+// is laid out, given 0.3 s of main-queue work (what the views schedule when
+// first laid out runs before the capture), painted at the main screen's scale
+// and written; a file that cannot be made or written is skipped.
+
+#include "app/text_engine.h"
+#include "ui/view.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace zidaz {
+
+struct Platform;
+
+struct RenderSamples {
+  static constexpr const char* kPairingLink = "https://vantrel.example/pair";
+  static constexpr const char* kDevice = "Mira\u2019s iPad";
+  static constexpr const char* kCode = "418 205";
+};
+
+// Runs the main queue's work for that many seconds of the dispatcher's clock.
+using RunMainQueue = std::function<void(double seconds)>;
+
+// Creates `folder` (with its parents; a failure is ignored), then writes
+// "pair-approval.png" (436 × 400 points) and "pair-code.png" (420 × 600 points).
+void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue);
+
+// One view into one file, its frame fixed to `size` points, content centred.
+void renderView(const View& view, const std::filesystem::path& file, Size size, double scale, TextEngine& text,
+                const RunMainQueue& runMainQueue);
+
+}  // namespace zidaz
