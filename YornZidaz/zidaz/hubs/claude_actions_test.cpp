@@ -1,11 +1,11 @@
 // The Claude Code session actions through the dispatcher: "session.focus" and "session.reply", with
-// the stand-in Claude desktop app and typing paced on the manual clock.
+// the stand-in Claude desktop app and the input performer's paced typing on the manual clock.
 
 #include "base/file_io.h"
 #include "claude/claude_sessions.h"
-#include "claude/testing/paced_typing.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/hubs/testing/action_calls.h"
+#include "zidaz/input/input_performer.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -21,7 +21,7 @@ class ClaudeActionsTest : public ::testing::Test {
   ManualDispatcher dispatcher;
   std::unique_ptr<testing::TestMac> mac;
   std::unique_ptr<ClaudeSessions> sessions;
-  std::unique_ptr<testing::PacedTypist> typist;
+  std::unique_ptr<InputPerformer> performer;
   std::shared_ptr<PairingDesk> desk;
   std::shared_ptr<Zidaz> agent;
 
@@ -42,10 +42,10 @@ class ClaudeActionsTest : public ::testing::Test {
     std::filesystem::create_directories(desktop);
     writeFileAtomically(desktop / "local_a1.json", "{}");
     sessions = std::make_unique<ClaudeSessions>(home, dispatcher.clock(), mac->processProbe);
-    typist = std::make_unique<testing::PacedTypist>(dispatcher, mac->inputEvents);
+    performer = std::make_unique<InputPerformer>(mac->platform, dispatcher);
     desk = PairingDesk::make(dispatcher, mac->panels, mac->application, mac->hostNames);
     ZidazComponents components{.sessions = sessions.get()};
-    if (withTyping) components.typing = typist->typing();
+    if (withTyping) components.typing = replyTyping(*performer);
     agent = Zidaz::make(mac->platform, dispatcher, *desk, components);
   }
 
@@ -80,28 +80,61 @@ TEST_F(ClaudeActionsTest, ArgumentsAndAbsentTyping) {
   expectError(action({{"id", "session.reply"}, {"name", "s-desk"}, {"text", "hi"}}), 404, "unknown action");
 }
 
+// The keys typed, and when each key went down.
+struct Typed {
+  std::vector<std::string> keys;
+  std::vector<double> downs;
+};
+
+Typed typedKeys(const testing::TestMac& mac) {
+  Typed typed;
+  for (const auto& entry : mac.journal.entries("inputEvents")) {
+    typed.keys.push_back(entry.effect + " " + entry.details.dump());
+    if (entry.effect == "keyDown") typed.downs.push_back(entry.time);
+  }
+  return typed;
+}
+
+// "ok", Shift+Return, "thanks", Return: each chunk followed by its 3 ms, the keys at once.
+void expectReplyTyped(const testing::TestMac& mac) {
+  const Typed typed = typedKeys(mac);
+  EXPECT_EQ(typed.keys, (std::vector<std::string>{
+                            R"(keyDown {"flags":0,"keyCode":0,"text":"ok"})", R"(keyUp {"flags":0,"keyCode":0,"text":"ok"})",
+                            R"(keyDown {"flags":131072,"keyCode":36})", R"(keyUp {"flags":131072,"keyCode":36})",
+                            R"(keyDown {"flags":0,"keyCode":0,"text":"thanks"})",
+                            R"(keyUp {"flags":0,"keyCode":0,"text":"thanks"})", R"(keyDown {"flags":0,"keyCode":36})",
+                            R"(keyUp {"flags":0,"keyCode":36})"}));
+  ASSERT_EQ(typed.downs.size(), 4u);
+  const double pause = InputPerformer::kChunkPause;
+  EXPECT_NEAR(typed.downs[1] - typed.downs[0], pause, 1e-6);
+  EXPECT_NEAR(typed.downs[2] - typed.downs[1], 0, 1e-6);
+  EXPECT_NEAR(typed.downs[3] - typed.downs[2], pause, 1e-6);
+  ASSERT_EQ(mac.journal.entries("claudeDesktop").size(), 2u);
+  EXPECT_EQ(mac.journal.entries("claudeDesktop")[0].effect, "focusSession");
+  EXPECT_EQ(mac.journal.entries("claudeDesktop")[1].effect, "receiveReply");
+}
+
 TEST_F(ClaudeActionsTest, AReplyIsTypedPacedAndAnsweredWithTheState) {
   build();
   auto reply = action({{"id", "session.reply"}, {"name", "s-desk"}, {"text", "ok\nthanks"}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200) << reply->body;
   EXPECT_TRUE(testing::replyJSON(reply)["state"].is_object());
+  expectReplyTyped(*mac);
+}
 
-  std::vector<std::string> keys;
-  std::vector<double> downs;
-  for (const auto& entry : mac->journal.entries("inputEvents")) {
-    keys.push_back(entry.effect + " " + entry.details.dump());
-    if (entry.effect == "keyDown") downs.push_back(entry.time);
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      R"(keyDown {"flags":0,"keyCode":0})", R"(keyUp {"flags":0,"keyCode":0})",
-                      R"(keyDown {"flags":131072,"keyCode":36})", R"(keyUp {"flags":131072,"keyCode":36})",
-                      R"(keyDown {"flags":0,"keyCode":0})", R"(keyUp {"flags":0,"keyCode":0})",
-                      R"(keyDown {"flags":0,"keyCode":36})", R"(keyUp {"flags":0,"keyCode":36})"}));
-  ASSERT_EQ(downs.size(), 4u);
-  for (size_t i = 1; i < downs.size(); ++i) EXPECT_NEAR(downs[i] - downs[i - 1], testing::PacedTypist::kPause, 1e-6);
-  ASSERT_EQ(mac->journal.entries("claudeDesktop").size(), 2u);
-  EXPECT_EQ(mac->journal.entries("claudeDesktop")[1].effect, "receiveReply");
+// As the device sends it: a signed request over loopback to the agent's own server.
+TEST_F(ClaudeActionsTest, OverLoopbackAReplyReachesTheDesktopSession) {
+  build();
+  agent->config().port = 0;  // an ephemeral port
+  agent->start();
+  ASSERT_TRUE(dispatcher.runUntil([this] { return agent->server() && agent->server()->localPort() != 0; }));
+  JSON reply = testing::signedLoopbackCall(*agent, dispatcher, agent->server()->localPort(), "POST", "/v1/action",
+                                           JSON{{"id", "session.reply"}, {"name", "s-desk"}, {"text", "ok\nthanks"}}.dump(),
+                                           "reply-nonce");
+  EXPECT_EQ(reply["status"], 200) << reply;
+  EXPECT_TRUE(reply["state"].is_object());
+  expectReplyTyped(*mac);
 }
 
 }  // namespace
