@@ -85,7 +85,7 @@ bool sameContents(const std::string& a, const std::string& b) {
     std::vector<char> left(kChunk), right(kChunk);
     while (true) {
       // Reads fill each chunk as far as the file goes, so equal files give equal chunks.
-      auto fill = [kChunk](int fd, std::vector<char>& buffer) -> ssize_t {
+      auto fill = [](int fd, std::vector<char>& buffer) -> ssize_t {
         size_t got = 0;
         while (got < kChunk) {
           ssize_t n = ::read(fd, buffer.data() + got, kChunk - got);
