@@ -276,47 +276,88 @@ JSON DeepClean::stageJSON(const Stage& stage) const {
   return object;
 }
 
+std::string DeepClean::textOf(const JSON& value) {
+  // A name that is not UTF-8 is written with the replacement character rather than lose the report.
+  return value.dump(-1, ' ', false, JSON::error_handler_t::replace);
+}
+
+JSON DeepClean::reportWithoutGroups(bool rescan, bool& start, std::vector<std::string>& listed) {
+  const bool stale = !finished_ || clock_.now() - *finished_ > kFreshSeconds;
+  if ((rescan || stale) && !scanning_) {
+    scanning_ = true;
+    checking_.reset();
+    checked_.clear();
+    start = true;
+  }
+  JSON stageList = JSON::array();
+  int64_t safeBytes = 0;
+  int64_t reviewBytes = 0;
+  for (const Stage& stage : kStages) {
+    stageList.push_back(stageJSON(stage));
+    auto found = groups_.find(stage.id);
+    if (found == groups_.end() || found->second.items.empty()) continue;
+    const Group& group = found->second;
+    if (group.counted) (group.safe ? safeBytes : reviewBytes) += group.bytes();
+    listed.push_back(group.id);
+  }
+  JSON report = JSON::object();
+  report["scanning"] = scanning_;
+  report["stages"] = std::move(stageList);
+  report["safeBytes"] = safeBytes;
+  report["reviewBytes"] = reviewBytes;
+  report["needsFullDiskAccess"] = needsFullDiskAccess_;
+  report["heldBySnapshot"] = heldBySnapshot_;
+  report["agents"] = agents_;
+  return report;
+}
+
 JSON DeepClean::state(bool rescan) {
   bool start = false;
-  JSON report = JSON::object();
+  JSON report;
   {
     std::lock_guard guard(lock_);
-    const bool stale = !finished_ || clock_.now() - *finished_ > kFreshSeconds;
-    if ((rescan || stale) && !scanning_) {
-      scanning_ = true;
-      checking_.reset();
-      checked_.clear();
-      start = true;
-    }
-    JSON stageList = JSON::array();
+    std::vector<std::string> listed;
+    report = reportWithoutGroups(rescan, start, listed);
     JSON groupList = JSON::array();
-    int64_t safeBytes = 0;
-    int64_t reviewBytes = 0;
-    for (const Stage& stage : kStages) {
-      stageList.push_back(stageJSON(stage));
-      auto found = groups_.find(stage.id);
-      if (found == groups_.end() || found->second.items.empty()) continue;
-      const Group& group = found->second;
-      if (group.counted) (group.safe ? safeBytes : reviewBytes) += group.bytes();
-      groupList.push_back(groupObjects_.at(group.id));
-    }
-    report["scanning"] = scanning_;
-    report["stages"] = std::move(stageList);
+    for (const std::string& id : listed) groupList.push_back(groupObjects_.at(id));
     report["groups"] = std::move(groupList);
-    report["safeBytes"] = safeBytes;
-    report["reviewBytes"] = reviewBytes;
-    report["needsFullDiskAccess"] = needsFullDiskAccess_;
-    report["heldBySnapshot"] = heldBySnapshot_;
-    report["agents"] = agents_;
   }
   if (start) queue_->async([this] { scan(); });
   return report;
+}
+
+std::string DeepClean::stateText(bool rescan) {
+  bool start = false;
+  std::string text;
+  {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> listed;
+    JSON report = reportWithoutGroups(rescan, start, listed);
+    std::string groups = "[";
+    for (const std::string& id : listed) {
+      if (groups.size() > 1) groups += ',';
+      groups += groupTexts_.at(id);
+    }
+    groups += ']';
+    // Compact, keys in order, as nlohmann writes an object: "groups" falls between "agents" and
+    // "heldBySnapshot".
+    text = "{";
+    for (const auto& [key, value] : report.items()) {
+      if (text.size() > 1) text += ',';
+      if (key == "heldBySnapshot") text += "\"groups\":" + groups + ",";
+      text += JSON(key).dump() + ":" + textOf(value);
+    }
+    text += '}';
+  }
+  if (start) queue_->async([this] { scan(); });
+  return text;
 }
 
 bool DeepClean::overdue(const ScanRun& run) const { return clock_.monotonic() > run.deadline; }
 
 void DeepClean::publish(Group group) {
   JSON object = group.json(home_);
+  std::string text = textOf(object);
   std::lock_guard guard(lock_);
   if (auto old = groups_.find(group.id); old != groups_.end())
     for (const auto& item : old->second.items) known_.erase(item.id);
@@ -324,6 +365,7 @@ void DeepClean::publish(Group group) {
   const std::string id = group.id;
   groups_[id] = std::move(group);
   groupObjects_[id] = std::move(object);
+  groupTexts_[id] = std::move(text);
 }
 
 void DeepClean::runStage(ScanRun& run, const std::string& id, const std::string& detail, bool counted,

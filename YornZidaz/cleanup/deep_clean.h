@@ -162,6 +162,9 @@ class DeepClean {
 
   // The report; starts a scan when rescan or stale, unless one runs.
   JSON state(bool rescan);
+  // The same report as compact JSON text with sorted keys, made from each group's text written when
+  // the group was stored: the reply of GET "/v1/cleanup" without building or copying its items.
+  std::string stateText(bool rescan);
 
   // Moves the items of these ids to the Trash: the bytes freed, and a text about what stayed. Blocks.
   std::pair<int64_t, std::optional<std::string>> trash(const std::vector<std::string>& ids);
@@ -195,6 +198,11 @@ class DeepClean {
   const std::string& home() const { return home_; }
 
  private:
+  // Under the lock: the report but its "groups", and the ids of the groups it lists, in order;
+  // `start` set when a scan is to start.
+  JSON reportWithoutGroups(bool rescan, bool& start, std::vector<std::string>& listed);
+  // Compact JSON text, keys sorted, anything that is not UTF-8 replaced.
+  static std::string textOf(const JSON& value);
   // What one scan carries from stage to stage.
   struct ScanRun {
     double start = 0;
@@ -231,6 +239,8 @@ class DeepClean {
   // The report's object of each group in groups_, made when the group is stored, so that a report
   // only copies it.
   std::map<std::string, JSON> groupObjects_;
+  // The same, written as compact JSON text.
+  std::map<std::string, std::string> groupTexts_;
   std::map<std::string, Item> known_;
   bool scanning_ = false;
   std::optional<double> finished_;  // wall-clock time

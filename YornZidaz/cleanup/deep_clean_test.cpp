@@ -174,6 +174,22 @@ TEST_F(DeepCleanScanTest, WebCachesOfOpenAppsStayOutAndAreNamedInTheDetail) {
   EXPECT_EQ((*caches)["safe"], true);
 }
 
+// The route's text is the report itself; a name that is not UTF-8 comes out as U+FFFD instead of
+// losing the whole reply.
+TEST_F(DeepCleanScanTest, TheReportsTextIsTheReportWithANameThatIsNotUTF8Replaced) {
+  finders.appCaches = [](const DeepClean::IdMaker& ids) {
+    return std::vector<Item>{item(ids, "Mail", "/c/mail", 7), item(ids, "bad\xff", "/c/bad", 8)};
+  };
+  make();
+  JSON report = scanned();
+  auto text = parseJSON(engine->stateText(false));
+  ASSERT_TRUE(text);
+  ASSERT_NE(group(report, "caches"), nullptr);
+  for (JSON& g : report["groups"])
+    if (g["id"] == "caches") g["items"][1]["name"] = "bad\xEF\xBF\xBD";
+  EXPECT_EQ(*text, report);
+}
+
 TEST_F(DeepCleanScanTest, ClaimedPathsKeepTheWalkFromOfferingAFileTwice) {
   const std::string downloads = home + "/Downloads/old.zip";
   const std::string project = home + "/code/app/node_modules";

@@ -154,7 +154,10 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
     for (const auto& id : moved) known_.erase(id);
     for (auto& [id, group] : groups_)
       if (std::erase_if(group.items, [&](const Item& item) { return moved.contains(item.id); }) > 0)
+      {
         groupObjects_[id] = group.json(home_);
+        groupTexts_[id] = textOf(groupObjects_[id]);
+      }
   }
   if (storage_) storage_->markStale();
 

@@ -45,8 +45,9 @@ std::optional<HTTPResponse> spaceMap(const RouteCall& call) {
 
 std::optional<HTTPResponse> cleanup(const RouteCall& call) {
   const std::string* rescan = queryValue(call.query, "rescan");
-  JSON report = call.hub.components.cleanup->state(rescan && *rescan == "1");
-  return HTTPResponse::json(200, {{"ok", true}, {"cleanup", std::move(report)}});
+  // The report's text, spliced in as written: its thousands of items are not built again.
+  return HTTPResponse{200, "{\"cleanup\":" + call.hub.components.cleanup->stateText(rescan && *rescan == "1") + ",\"ok\":true}",
+                      "application/json"};
 }
 
 ActionStep cleanupTrash(const ActionCall& call) {
