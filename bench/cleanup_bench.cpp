@@ -64,8 +64,10 @@ DeepClean::Finders finders(const std::string& home) {
   return made;
 }
 
-// The report of a finished scan; the calling thread is main.
+// The report of a finished scan; the calling thread is main. Argument "text" 0: the report as JSON
+// (DeepClean::state), 1: as the text the route sends (DeepClean::stateText).
 void BM_CleanupReport(benchmark::State& state) {
+  const bool text = state.range(0) == 1;
   ManualDispatcher dispatcher;
   testing::TestMac mac(dispatcher);
   DeepClean engine(mac.platform, dispatcher, nullptr, finders(mac.home.path().string()));
@@ -74,20 +76,26 @@ void BM_CleanupReport(benchmark::State& state) {
   size_t items = 0;
   const JSON report = engine.state(false);
   for (const auto& group : report["groups"]) items += group["items"].size();
-  for (auto _ : state) benchmark::DoNotOptimize(engine.state(false));
+  for (auto _ : state) {
+    if (text) benchmark::DoNotOptimize(engine.stateText(false));
+    else benchmark::DoNotOptimize(engine.state(false));
+  }
   state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_CleanupReport)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_CleanupReport)->ArgName("text")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // The same report while scans run one after another on the engine's queue and publish their groups.
 void BM_CleanupReportWhileScanning(benchmark::State& state) {
+  const bool text = state.range(0) == 1;
   AsioDispatcher dispatcher;
   testing::TestMac mac(dispatcher);
   DeepClean engine(mac.platform, dispatcher, nullptr, finders(mac.home.path().string()));
   int64_t scanningReports = 0;
   for (auto _ : state) {
-    JSON report = engine.state(false);
-    if (report["scanning"] == true) ++scanningReports;
+    bool scanning = false;
+    if (text) scanning = engine.stateText(false).find("\"scanning\":true") != std::string::npos;
+    else scanning = engine.state(false)["scanning"] == true;
+    if (scanning) ++scanningReports;
     else engine.state(true);
   }
   state.counters["duringScan"] = static_cast<double>(scanningReports) / static_cast<double>(state.iterations());
@@ -95,7 +103,7 @@ void BM_CleanupReportWhileScanning(benchmark::State& state) {
   while (engine.state(false)["scanning"] == true) dispatcher.sleep(0.01);
   dispatcher.shutdown();
 }
-BENCHMARK(BM_CleanupReportWhileScanning)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_CleanupReportWhileScanning)->ArgName("text")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace zidaz::bench
