@@ -304,7 +304,7 @@ std::string localeRegion(const std::string& localeIdentifier) {
 }
 
 std::string localizedDate(double seconds, const std::string& skeleton, const std::string& localeIdentifier) {
-  const icu::Locale locale(localeIdentifier.c_str());
+  const icu::Locale locale = localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status)) return {};

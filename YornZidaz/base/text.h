@@ -75,7 +75,7 @@ std::string localeRegion(const std::string& localeIdentifier);
 // A date (seconds since 1970) written for a person of one locale from a template of the fields it
 // shows ("MMMM yyyy": the month's full name and the year; "d MMM yyyy"), never from a fixed
 // pattern: ICU's pattern generator picks the locale's own order and words. In this machine's time
-// zone. Any thread.
+// zone; an empty identifier stands for this machine's own locale. Any thread.
 std::string localizedDate(double seconds, const std::string& skeleton, const std::string& localeIdentifier);
 
 }  // namespace zidaz
