@@ -12,6 +12,7 @@
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
 #include "cleanup/deep_clean.h"
+#include "cleanup/finders.h"
 #include "cleanup/storage_scan.h"
 #include "controls/brightness.h"
 #include "controls/power.h"
@@ -137,7 +138,10 @@ int main(int argc, char** argv) {
   ClaudeSessions sessions(platform.home, dispatcher.clock(), platform.processProbe);
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
-  DeepClean cleanup(platform, dispatcher, &storage);
+  CleanupFinders finders(platform, dispatcher.clock());
+  // The backups finder tells the engine, once it exists, whether the Mac refused it the backups.
+  DeepClean cleanup(platform, dispatcher, &storage,
+                    finders.stages([&cleanup](bool refused) { cleanup.setNeedsFullDiskAccess(refused); }));
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   // "claude" keeps the Mac awake while one of these sessions works.
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });

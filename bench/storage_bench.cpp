@@ -14,6 +14,7 @@
 #include "cleanup/disk_access.h"
 #include "cleanup/storage_scan.h"
 #include "platform/standin/standin_platform.h"
+#include "tool_output.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -47,38 +48,10 @@ void writeFile(const fs::path& path, size_t bytes, bool allocate) {
   ::close(fd);
 }
 
-// The output of a program, its standard error silenced.
-std::string output(const std::vector<std::string>& arguments) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) std::exit(1);
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeFds[1], STDOUT_FILENO);
-    int nothing = ::open("/dev/null", O_WRONLY);
-    ::dup2(nothing, STDERR_FILENO);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return text;
-}
-
 // The total of a place as du gives it: the line whose path is the place's, or the children summed.
 long long duTotal(const StorageScan::Place& place, bool holdsProtected, const DiskAccess& access) {
   if (!holdsProtected) {
-    std::string text = output({"/usr/bin/du", "-kx", "-d", "1", "--exclude=*.photoslibrary", place.path});
+    std::string text = toolOutput({"/usr/bin/du", "-kx", "-d", "1", "--exclude=*.photoslibrary", place.path});
     size_t at = text.rfind("\t" + place.path + "\n");
     if (at == std::string::npos) return -1;
     size_t start = text.rfind('\n', at);
@@ -87,7 +60,7 @@ long long duTotal(const StorageScan::Place& place, bool holdsProtected, const Di
   long long sum = 0;
   for (const auto& entry : fs::directory_iterator(place.path)) {
     if (access.isProtected(entry.path().string())) continue;  // the overview counts them 0
-    sum += std::atoll(output({"/usr/bin/du", "-skx", entry.path().string()}).c_str());
+    sum += std::atoll(toolOutput({"/usr/bin/du", "-skx", entry.path().string()}).c_str());
   }
   return sum;
 }

@@ -2,6 +2,9 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -298,6 +301,23 @@ bool NameOrder::operator()(std::string_view a, std::string_view b) const {
 
 std::string localeRegion(const std::string& localeIdentifier) {
   return icu::Locale(localeIdentifier.c_str()).getCountry();
+}
+
+std::string localizedDate(double seconds, const std::string& skeleton, const std::string& localeIdentifier) {
+  const icu::Locale locale = localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+  if (U_FAILURE(status)) return {};
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return {};
+  format.adoptTimeZone(icu::TimeZone::createDefault());
+  icu::UnicodeString written;
+  format.format(static_cast<UDate>(seconds * 1000.0), written);
+  std::string out;
+  written.toUTF8String(out);
+  return out;
 }
 
 }  // namespace zidaz

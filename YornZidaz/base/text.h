@@ -72,4 +72,10 @@ class NameOrder {
 // The region of a locale identifier ("US" of "en_US", "CH" of "de-CH"); empty when it names none ("fr", "").
 std::string localeRegion(const std::string& localeIdentifier);
 
+// A date (seconds since 1970) written for a person of one locale from a template of the fields it
+// shows ("MMMM yyyy": the month's full name and the year; "d MMM yyyy"), never from a fixed
+// pattern: ICU's pattern generator picks the locale's own order and words. In this machine's time
+// zone; an empty identifier stands for this machine's own locale. Any thread.
+std::string localizedDate(double seconds, const std::string& skeleton, const std::string& localeIdentifier);
+
 }  // namespace zidaz

@@ -219,5 +219,22 @@ TEST(Text, FoldsCaseFully) {
   for (const auto& [text, folded] : cases) EXPECT_EQ(caseFolded(text), folded) << text;
 }
 
+TEST(Text, WritesDatesInTheLocalesOwnOrderFromATemplate) {
+  // 15 June 2024, 12:00 UTC: the same day in every time zone this machine may have.
+  const double june = 1'718'452'800;
+  const struct {
+    const char* skeleton;
+    const char* locale;
+    const char* written;
+  } cases[] = {
+      {"MMMM yyyy", "en_US", "June 2024"},
+      {"d MMM yyyy", "en_US", "Jun 15, 2024"},
+      {"d MMM yyyy", "en_GB", "15 Jun 2024"},
+      {"MMMM yyyy", "de_DE", "Juni 2024"},
+      {"d MMM yyyy", "de_DE", "15. Juni 2024"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(localizedDate(june, test.skeleton, test.locale), test.written) << test.locale;
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -124,6 +124,18 @@ std::string placeText(const std::string& home, const std::string& path) {
   return path;
 }
 
+DeepClean::Item DeepClean::Item::of(std::string id, std::string name, const std::string& home, const std::string& path,
+                                    int64_t bytes, bool contentsOnly) {
+  Item item;
+  item.id = std::move(id);
+  item.name = std::move(name);
+  item.place = placeText(home, path);
+  item.url = path;
+  item.bytes = bytes;
+  item.contentsOnly = contentsOnly;
+  return item;
+}
+
 JSON DeepClean::Item::json(const std::string& home) const {
   JSON object{{"id", id}, {"name", name}, {"place", place}, {"bytes", bytes}};
   if (note) object["note"] = *note;
@@ -353,6 +365,11 @@ std::string DeepClean::stateText(bool rescan) {
   return text;
 }
 
+void DeepClean::setNeedsFullDiskAccess(bool needed) {
+  std::lock_guard guard(lock_);
+  needsFullDiskAccess_ = needed;
+}
+
 bool DeepClean::overdue(const ScanRun& run) const { return clock_.monotonic() > run.deadline; }
 
 void DeepClean::publish(Group group) {
@@ -391,14 +408,7 @@ std::vector<DeepClean::Item> DeepClean::logItems(const IdMaker& ids) const {
   const std::string logs = home_ + "/Library/Logs";
   const int64_t bytes = sizeOf(logs);
   if (bytes <= kLogsAbove) return {};
-  Item item;
-  item.id = ids();
-  item.name = "Logs and crash reports";
-  item.place = placeText(home_, logs);
-  item.url = logs;
-  item.bytes = bytes;
-  item.contentsOnly = true;
-  return {item};
+  return {Item::of(ids(), "Logs and crash reports", home_, logs, bytes, true)};
 }
 
 void DeepClean::scan() {

@@ -93,6 +93,10 @@ class DeepClean {
     std::optional<double> stamp;        // a duplicate's modification date when found
     std::optional<std::string> owner;   // an app whose running keeps it from being moved
 
+    // The item of one file or folder: its place text from its path, every field not given empty.
+    static Item of(std::string id, std::string name, const std::string& home, const std::string& path, int64_t bytes,
+                   bool contentsOnly = false);
+
     // What the device sees: the Mac-side fields (url, contentsOnly, targets, keeper, stamp, owner) stay here.
     JSON json(const std::string& home) const;
     // The item's bytes with its leftovers'.
@@ -196,6 +200,8 @@ class DeepClean {
   void terminateBundle(const std::string& bundleID) const;
 
   const std::string& home() const { return home_; }
+  // What the backups finder found: whether the Mac refused it the Backup folder (Full Disk Access).
+  void setNeedsFullDiskAccess(bool needed);
 
  private:
   // Under the lock: the report but its "groups", and the ids of the groups it lists, in order;

@@ -89,7 +89,7 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
 
   int64_t freed = 0;
   std::set<std::string> moved;
-  std::vector<std::string> notClosed, openOwners, notMoved, keptDuplicates;
+  std::vector<std::string> notClosed, openOwners, notMoved, keptDuplicates, guardedLeftovers;
   auto move = [this](const std::string& path) { return moveToTrash(platform_, access_, path).ok(); };
 
   for (const auto& item : chosen) {
@@ -145,8 +145,14 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
       }
       moved.insert(item.id);
     }
-    for (const auto& leftover : item.leftovers)
+    // A leftover the move refuses stays silently, unless it lies in a protected place: no disk tool
+    // ever moves one, and the user is told so.
+    bool guarded = false;
+    for (const auto& leftover : item.leftovers) {
       if (move(leftover.path)) freed += leftover.bytes;
+      else guarded = guarded || access_.isProtected(leftover.path);
+    }
+    if (guarded) guardedLeftovers.push_back(item.name);
   }
 
   {
@@ -176,6 +182,9 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
   if (!keptDuplicates.empty())
     sentences.push_back(oneOrCount(keptDuplicates, "duplicates") +
                         " stayed, because the other copy was changed, moved or also chosen.");
+  if (!guardedLeftovers.empty())
+    sentences.push_back("What " + joined(guardedLeftovers) +
+                        " left in a protected place stayed, as the agent never moves anything there.");
   if (sentences.empty()) return {freed, std::nullopt};
   std::string problem;
   for (size_t i = 0; i < sentences.size(); ++i) problem += (i ? " " : "") + sentences[i];

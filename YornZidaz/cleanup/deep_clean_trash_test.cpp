@@ -211,13 +211,25 @@ TEST(DeepCleanTrashTest, EachChosenItemIsCheckedAgainMovedAndWhatStayedIsTold) {
          b.add("Logs", (b.home / "Logs").string(), 100'000).contentsOnly = true;
        },
        {"Logs"}, 0, "Logs could not be moved. It may be in use, or need you to allow it on the Mac.", {"Logs"}},
-      {"a leftover in a protected place stays, silently",
+      {"a leftover in a protected place stays, and the reply says so",
        [](Bench& b) {
          Item& app = b.add("Plain", b.file("Applications/Plain.app/x"), 1000);
          app.url = (b.home / "Applications/Plain.app").string();
          app.leftovers = {{b.file("Library/Mail/plain.db"), 5}, {b.file("Library/Preferences/plain.plist"), 3}};
+         Item& book = b.add("AddressBook", b.file("Applications/AddressBook.app/x"), 1000);
+         book.url = (b.home / "Applications/AddressBook.app").string();
+         book.leftovers = {{(b.home / "Library/Application Support/AddressBook").string(), 0}};
+         b.file("Library/Application Support/AddressBook/cards.db");
        },
-       {"Plain"}, 1003, std::nullopt, {}},
+       {"Plain", "AddressBook"}, 2003,
+       "What Plain, AddressBook left in a protected place stayed, as the agent never moves anything there.", {}},
+      {"a leftover refused elsewhere stays silently",
+       [](Bench& b) {
+         Item& app = b.add("Other", b.file("Applications/Other.app/x"), 1000);
+         app.url = (b.home / "Applications/Other.app").string();
+         app.leftovers = {{(b.home / "Library/Caches/gone").string(), 5}};
+       },
+       {"Other"}, 1000, std::nullopt, {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -239,6 +251,7 @@ TEST(DeepCleanTrashTest, EachChosenItemIsCheckedAgainMovedAndWhatStayedIsTold) {
     }
     if (std::string(test.what).find("protected") != std::string::npos) {
       EXPECT_TRUE(fs::exists(bench.home / "Library/Mail/plain.db"));
+      EXPECT_TRUE(fs::exists(bench.home / "Library/Application Support/AddressBook/cards.db"));
       EXPECT_TRUE(bench.inTrash("plain.plist"));
     }
   }

@@ -1,6 +1,7 @@
 #include "cleanup/space_map.h"
 
 #include "cleanup/deep_clean.h"
+#include "cleanup/finders.h"
 #include "cleanup/folder_walk.h"
 #include "cleanup/storage_scan.h"
 #include "platform/testing/test_mac.h"
@@ -178,6 +179,11 @@ TEST_F(SpaceMapTest, MappingTheHomeFolderAndAStorageScanOpenNoProtectedFolder) {
   writeBytes(home / "Library/Caches/cache", 100000);
   writeBytes(home / "Library/Application Support/AddressBook/cards", 100000);
   writeBytes(home / "Library/Application Support/SomeApp/data", 100000);
+  // The protected address book looks like an app's web data, also through a link beside it.
+  writeBytes(home / "Library/Application Support/AddressBook/Preferences", 100);
+  writeBytes(home / "Library/Application Support/AddressBook/Cache/data", 30'000'000);
+  fs::create_directory_symlink(home / "Library/Application Support/AddressBook",
+                               home / "Library/Application Support/Contacts");
   OpenWatch watch;
   for (const char* folder : {"Library/Mail", "Library/Containers", "Desktop", "Library/Application Support/AddressBook"})
     ASSERT_TRUE(watch.watch(home / folder));
@@ -191,9 +197,10 @@ TEST_F(SpaceMapTest, MappingTheHomeFolderAndAStorageScanOpenNoProtectedFolder) {
   dispatcher.runUntilIdle();
   EXPECT_TRUE(storage.state(false, true).contains("age"));
   EXPECT_EQ(watch.events(), 0);
-  // A whole clean-up scan, and moving what it offers to the Trash.
+  // A whole clean-up scan with its finders, and moving what it offers to the Trash.
   writeBytes(home / "Library/Logs/big.log", 6'000'000);
-  DeepClean cleanup(mac.platform, dispatcher, &storage);
+  CleanupFinders finders(mac.platform, dispatcher.clock());
+  DeepClean cleanup(mac.platform, dispatcher, &storage, finders.stages(nullptr));
   cleanup.state(true);
   dispatcher.runUntilIdle();
   JSON report = cleanup.state(false);

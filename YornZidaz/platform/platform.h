@@ -17,6 +17,7 @@ class AppleEvents;
 class Application;
 class Backlight;
 class DisplayI2C;
+class FileMetadata;
 class DisplaySystem;
 class AudioSystem;
 class CurrentLocale;
@@ -33,6 +34,7 @@ class PowerSources;
 class Privacy;
 class ProcessProbe;
 class ProcessTable;
+class Spotlight;
 class SystemCounters;
 class SystemVersion;
 class ToolRunner;
@@ -77,6 +79,10 @@ struct Platform {
   SystemVersion& systemVersion;
   // The Mac's language and region settings.
   CurrentLocale& locale;
+  // What the file system records of a file: its date added and creation date.
+  FileMetadata& files;
+  // The Spotlight store: when a file was last used.
+  Spotlight& spotlight;
   // The Mac's Trash: moves into HOME/.Trash.
   Trash& trash;
   // The window server's session and windows.

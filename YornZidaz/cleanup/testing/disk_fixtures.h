@@ -5,6 +5,9 @@
 
 #include "base/dispatch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,17 @@ namespace zidaz::testing {
 inline void writeBytes(const std::filesystem::path& file, size_t count) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << std::string(count, 'x');
+}
+
+// A file that takes `count` bytes on the disk without writing them (posix_fallocate), with the
+// folders above it; false when the file system cannot reserve them.
+inline bool allocateBytes(const std::filesystem::path& file, off_t count) {
+  std::filesystem::create_directories(file.parent_path());
+  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool reserved = ::posix_fallocate(fd, 0, count) == 0;
+  ::close(fd);
+  return reserved;
 }
 
 // The output of GNU du for the command's arguments (the path last), read to the end.

@@ -38,6 +38,7 @@
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
+#include "platform/standin/standin_files.h"
 #include "platform/standin/standin_host_names.h"
 #include "platform/standin/standin_locale.h"
 #include "platform/standin/standin_login_items.h"
@@ -146,6 +147,8 @@ class StandInPlatform {
   StandInAudioSystem audio{mac, journal};
   StandInSystemVersion systemVersion{mac};
   StandInCurrentLocale locale{mac};
+  StandInFileMetadata files{mac, options_.home};
+  StandInSpotlight spotlight{mac, paths, options_.home};
   StandInTrash trash{mac, journal, options_.home};
   StandInWindowServer windowServer{mac};
   StandInPowerAssertions powerAssertions{mac, journal};
@@ -182,6 +185,8 @@ class StandInPlatform {
                     .audio = audio,
                     .systemVersion = systemVersion,
                     .locale = locale,
+                    .files = files,
+                    .spotlight = spotlight,
                     .trash = trash,
                     .windowServer = windowServer,
                     .powerAssertions = powerAssertions,
