@@ -5,6 +5,7 @@
 #include "controls/windows.h"
 
 #include "base/file_io.h"
+#include "platform/standin/standin_mac.h"
 #include "platform/testing/test_mac.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,47 @@ TEST_F(SceneRestoreTest, AnAppThatQuitIsOpenedWithoutComingForward) {
   EXPECT_EQ(frameOf(1), rect(500, 0, 250, 150));
 }
 
+TEST_F(SceneRestoreTest, ALateAppIsOpenedWithoutComingForwardAndWaitedFor) {
+  TemporaryFolder root;
+  const auto pages = root.path() / "Applications/Pages.app/Contents";
+  std::filesystem::create_directories(pages);
+  ASSERT_TRUE(writeFileAtomically(pages / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.apple.iWork.Pages</string>
+<key>CFBundleName</key><string>Pages</string></dict></plist>)"));
+  JSON changes = {{"paths", {{"root", root.path().string()}}}};
+  changes["workspace"] = JSON::parse(R"({"launches": {"com.apple.iWork.Pages": {"pid": 20, "after": 2,
+      "windows": [{"number": 5, "frame": {"x": 0, "y": 0, "width": 300, "height": 200}}]}}})");
+  build(changes);
+  store({{"A", "Pages", {saved("com.apple.iWork.Pages", "Pages", 1, 0.5, 0)}, {}, {}, {}}});
+  std::optional<std::string> result;
+  const double took = timed([&] { result = apply("A"); });
+  EXPECT_EQ(result, std::nullopt);
+  const auto effects = mac->journal.entries("workspace");
+  ASSERT_FALSE(effects.empty());
+  EXPECT_EQ(effects[0].effect, "openApplication");
+  EXPECT_EQ(effects[0].details["url"], "file:///Applications/Pages.app/");
+  EXPECT_EQ(effects[0].details["activates"], false);
+  // Its window shows 2 s after the launch: found on try 7, then one raise and one settling pass.
+  EXPECT_NEAR(took, 7 * 0.3 + 0.06 + 0.7, 1e-5);
+  EXPECT_EQ(frameOf(5), rect(500, 0, 250, 150));
+}
+
+TEST_F(SceneRestoreTest, AReopenedAppShowsItsWindowLater) {
+  JSON changes = {{"windowServer", {{"windows", JSON::array()}}}};
+  changes["workspace"] = JSON::parse(R"({"launches": {"com.apple.Safari": {"pid": 99, "after": 1,
+      "windows": [{"number": 6, "frame": {"x": 0, "y": 0, "width": 300, "height": 200}}]}}})");
+  build(changes);
+  store({{"A", "Safari", {saved("com.apple.Safari", "Safari", 1, 0, 0.5)}, {}, {}, {}}});
+  std::optional<std::string> result;
+  const double took = timed([&] { result = apply("A"); });
+  EXPECT_EQ(result, std::nullopt);
+  // Reopened on try 4 (1.2 s), its window comes 1 s later and is found on try 8.
+  EXPECT_NEAR(took, 8 * 0.3 + 0.06 + 0.7, 1e-5);
+  EXPECT_EQ(frameOf(6), rect(0, 300, 250, 150));
+  const JSON section = mac->mac.section("windowServer");
+  EXPECT_EQ(section["windows"][0]["pid"], 10) << "the running app's own pid";
+}
+
 TEST_F(SceneRestoreTest, AWindowThatLandsOffIsSetAgainAndSettled) {
   build(JSON::parse(R"({"windowServer": {"windows": [
       {"number": 1, "pid": 10, "moves": {"offset": 50}, "frame": {"x": 0, "y": 0, "width": 300, "height": 200}}]}})"));
@@ -311,6 +353,19 @@ TEST_F(SceneRestoreTest, AWindowThatLandsOffIsSetAgainAndSettled) {
   EXPECT_NEAR(took, 0.08 + 0.06 + 2 * 0.7, 1e-5);
   EXPECT_EQ(steps("AXPosition").size(), 8u);
   EXPECT_EQ(steps("AXSize").size(), 4u);
+}
+
+TEST(SceneBuiltInMac, CaptureAndApplyWorkOutOfTheBox) {
+  ManualDispatcher dispatcher;
+  testing::TestMac mac(dispatcher, StandInMac::defaultDescription());
+  Windows windows(mac.platform, dispatcher);
+  DisplayBrightness brightness(mac.platform, dispatcher);
+  Scenes scenes(mac.platform.displays, mac.platform.supportFolder());
+  ASSERT_EQ(scenes.capture(windows, &brightness, std::nullopt, std::nullopt), std::nullopt);
+  const Scene scene = scenes.all()[0];
+  EXPECT_FALSE(scene.windows.empty());
+  EXPECT_EQ(scene.levels.size(), 2u) << "the backlight and the monitor's DDC/CI brightness";
+  EXPECT_EQ(scenes.apply(windows, &brightness, scene.id), std::nullopt);
 }
 
 // Bringing a layout back on the work queue hops to main while main keeps creating, listing and

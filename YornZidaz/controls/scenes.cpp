@@ -257,6 +257,7 @@ std::vector<Scene> Scenes::all() const {
 }
 
 void Scenes::save() {
+  listed_.reset();
   std::error_code ignored;
   std::filesystem::create_directories(supportFolder_, ignored);
   auto text = fileText(all_);
@@ -333,12 +334,26 @@ JSON Scenes::summary(const Scene& scene, const std::vector<DisplayID>& online) c
   return object;
 }
 
+Scenes::DisplayFacts Scenes::displayFacts(std::vector<DisplayID> online) const {
+  DisplayFacts facts;
+  for (DisplayID display : online) {
+    const DisplayRect bounds = displays_.bounds(display);
+    facts.bounds.push_back({bounds.x, bounds.y, bounds.width, bounds.height});
+    facts.builtin.push_back(displays_.isBuiltin(display));
+  }
+  facts.online = std::move(online);
+  facts.main = displays_.mainDisplay();
+  return facts;
+}
+
 JSON Scenes::list() const {
   std::lock_guard guard(lock_);
+  if (all_.empty()) return JSON::array();
+  DisplayFacts facts = displayFacts(displays_.onlineDisplays());
+  if (listed_ && listed_->first == facts) return listed_->second;
   JSON list = JSON::array();
-  if (all_.empty()) return list;
-  const std::vector<DisplayID> online = displays_.onlineDisplays();
-  for (const Scene& scene : all_) list.push_back(summary(scene, online));
+  for (const Scene& scene : all_) list.push_back(summary(scene, facts.online));
+  listed_.emplace(std::move(facts), list);
   return list;
 }
 

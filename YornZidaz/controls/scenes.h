@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "platform/display_system.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -124,6 +125,17 @@ class Scenes {
   static std::optional<std::string> fileText(const std::vector<Scene>& scenes);
 
  private:
+  // What the summaries depend on besides the list: the online displays with their bounds and
+  // built-in flags, and the main display.
+  struct DisplayFacts {
+    std::vector<DisplayID> online;
+    std::vector<std::array<double, 4>> bounds;
+    std::vector<bool> builtin;
+    DisplayID main = 0;
+    bool operator==(const DisplayFacts&) const = default;
+  };
+  DisplayFacts displayFacts(std::vector<DisplayID> online) const;
+
   JSON summary(const Scene& scene, const std::vector<DisplayID>& online) const;
   JSON windowInfo(const SceneWindow& window, const std::vector<DisplayID>& online) const;
   JSON places(const Scene& scene, const std::vector<DisplayID>& online) const;
@@ -137,6 +149,9 @@ class Scenes {
   // Guards the list and every write of the file.
   mutable std::mutex lock_;
   std::vector<Scene> all_;
+  // The summaries as last built, for the list while neither the layouts nor the displays change:
+  // the state report asks for them on every reply.
+  mutable std::optional<std::pair<DisplayFacts, JSON>> listed_;
 };
 
 }  // namespace zidaz

@@ -218,6 +218,20 @@ TEST_F(ScenesTest, ScreenNamesAndPlaces) {
   EXPECT_EQ(Scenes::screenName(mac->platform.displays, 1, {1, 2}), "Left screen") << "two displays never say MacBook";
 }
 
+TEST_F(ScenesTest, TheListFollowsChangesOfTheLayoutsAndTheDisplays) {
+  ASSERT_EQ(scenes->create("One", {entry({{"app", "Mail"}, {"display", 2}})}, std::nullopt), std::nullopt);
+  EXPECT_EQ(scenes->list()[0]["places"][0]["screen"], "Right screen");
+  ASSERT_TRUE(scenes->rename(scenes->all()[0].id, "Two"));
+  EXPECT_EQ(scenes->list()[0]["name"], "Two");
+  // The external display moves to the left of the built-in one.
+  mac->mac.change([](JSON& model) { model["displays"]["list"][1]["frame"]["x"] = -2000; });
+  EXPECT_EQ(scenes->list()[0]["places"][0]["screen"], "Left screen");
+  // It is unplugged: the window goes to the main display, the only one left.
+  mac->mac.change([](JSON& model) { model["displays"]["list"].erase(1); });
+  EXPECT_EQ(scenes->list()[0]["boxes"][0]["display"], 1);
+  EXPECT_EQ(scenes->list()[0]["places"][0]["screen"], "");
+}
+
 TEST_F(ScenesTest, HalvesAndBoxes) {
   std::vector<JSON> plan{entry({{"app", "Right"}, {"x", 0.45}, {"width", 0.5}}), entry({{"app", "Mid"}, {"x", 0.2}, {"width", 0.5}})};
   for (int n = 0; n < 18; ++n) plan.push_back(entry({{"app", "More"}}));

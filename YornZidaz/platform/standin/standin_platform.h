@@ -118,14 +118,14 @@ class StandInPlatform {
 
  public:
   // The stand-in Mac's services.
-  StandInAccessibility accessibility{mac, journal, options_.takeTime};
+  StandInAccessibility accessibility{mac, journal, options_.takeTime, &clock_};
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
   StandInInputEvents inputEvents{mac, journal};
   StandInPanels panels{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
-  StandInWorkspace workspace{mac, journal};
+  StandInWorkspace workspace{mac, journal, &clock_, &paths, options_.home};
   // The platform's announcer and network watch unless thisMachine.
   StandInAnnouncer announcer{mac, journal};
   StandInNetworkWatch networkWatch{mac};
@@ -142,7 +142,7 @@ class StandInPlatform {
   StandInSystemVersion systemVersion{mac};
   StandInCurrentLocale locale{mac};
   StandInTrash trash{mac, journal, options_.home};
-  StandInWindowServer windowServer{mac};
+  StandInWindowServer windowServer{mac, &clock_};
   StandInPowerAssertions powerAssertions{mac, journal};
   // This machine's own.
   PosixToolRunner tools;
