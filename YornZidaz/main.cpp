@@ -18,6 +18,7 @@
 #include "controls/power.h"
 #include "controls/soft_volume.h"
 #include "health/app_updates.h"
+#include "controls/scenes.h"
 #include "controls/window_tidy.h"
 #include "health/mac_health.h"
 #include "health/simulators.h"
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
   InputPerformer input(platform, dispatcher);
   AppUpdates updates(platform, dispatcher);
   WindowTidy tidy(dispatcher.clock());
+  // Read once, from scenes.json in the support folder.
+  Scenes scenes(platform.displays, platform.supportFolder());
   auto agent = Zidaz::make(platform, dispatcher, *desk,
                            {.notifications = &notifications,
                             .health = &health,
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
                             .typing = replyTyping(input),
                             .spaceMap = &spaceMap, .storage = &storage, .cleanup = &cleanup, .displays = &displays,
                             .softVolume = &softVolume, .power = &power, .input = &input, .updates = &updates,
-                            .tidy = &tidy});
+                            .tidy = &tidy, .scenes = &scenes});
 
   if (choice.mode == EntryChoice::Mode::pairingLink) {
     std::printf("%s\n", agent->pairingLink().c_str());

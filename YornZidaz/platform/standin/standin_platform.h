@@ -121,7 +121,7 @@ class StandInPlatform {
 
  public:
   // The stand-in Mac's services.
-  StandInAccessibility accessibility{mac, journal, options_.takeTime};
+  StandInAccessibility accessibility{mac, journal, options_.takeTime, &clock_};
   StandInAppleEvents appleEvents{mac, journal};
   StandInApplication application{mac, journal, options_.onTerminate};
   StandInHostNames hostNames{mac, machineHostNames_.get()};
@@ -131,7 +131,7 @@ class StandInPlatform {
   StandInPanels panels{mac, journal};
   StandInPasteboard pasteboard{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
-  StandInWorkspace workspace{mac, journal, &claudeDesktop};
+  StandInWorkspace workspace{mac, journal, &clock_, &paths, options_.home, &claudeDesktop};
   // The platform's announcer and network watch unless thisMachine.
   StandInAnnouncer announcer{mac, journal};
   StandInNetworkWatch networkWatch{mac};
@@ -150,7 +150,7 @@ class StandInPlatform {
   StandInFileMetadata files{mac, options_.home};
   StandInSpotlight spotlight{mac, paths, options_.home};
   StandInTrash trash{mac, journal, options_.home};
-  StandInWindowServer windowServer{mac};
+  StandInWindowServer windowServer{mac, &clock_};
   StandInPowerAssertions powerAssertions{mac, journal};
   // This machine's own.
   PosixToolRunner tools;

@@ -3,6 +3,7 @@
 #include "platform/standin/standin_workspace.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -69,9 +70,20 @@ struct WindowModel {
   std::shared_ptr<const JSON> server;
   std::shared_ptr<const JSON> workspace;
 
-  explicit WindowModel(const StandInMac& mac)
+  // Windows that appear later (a launch still starting) count from their "appearsAt" on.
+  double now = std::numeric_limits<double>::infinity();
+
+  WindowModel(const StandInMac& mac, const Clock* clock)
       : server(mac.sharedSection(StandInWindowServer::kSection)),
-        workspace(mac.sharedSection(StandInWorkspace::kSection)) {}
+        workspace(mac.sharedSection(StandInWorkspace::kSection)) {
+    if (clock) now = clock->monotonic();
+  }
+
+  bool isThere(const JSON& window) const {
+    if (!window.is_object() || flag(window, "closed")) return false;
+    auto appears = window.find("appearsAt");
+    return appears == window.end() || !appears->is_number() || appears->get<double>() <= now;
+  }
 
   const JSON& windows() const { return listIn(*server, "windows"); }
 
@@ -82,7 +94,7 @@ struct WindowModel {
     std::vector<size_t> places;
     for (size_t index = 0; index < list.size(); ++index) {
       const JSON& window = list[index];
-      if (!window.is_object() || flag(window, "closed")) continue;
+      if (!isThere(window)) continue;
       auto pid = integerField(window, "pid");
       if (!pid || !apps.find(*pid)) continue;
       places.push_back(index);
@@ -97,7 +109,7 @@ struct WindowModel {
   const JSON* window(const AXElement& element, const RunningApps& apps) const {
     if (element.path.empty() || element.path[0] >= windows().size()) return nullptr;
     const JSON& found = windows()[element.path[0]];
-    if (!found.is_object() || flag(found, "closed") || integerField(found, "pid") != element.pid) return nullptr;
+    if (!isThere(found) || integerField(found, "pid") != element.pid) return nullptr;
     if (!apps.find(element.pid)) return nullptr;
     return &found;
   }
@@ -218,7 +230,7 @@ std::optional<JSON> StandInWindowServer::sessionDictionary() const {
 }
 
 std::optional<std::vector<WindowListEntry>> StandInWindowServer::windowList(uint32_t options) const {
-  const WindowModel model(mac_);
+  const WindowModel model(mac_, clock_);
   const RunningApps apps(*model.workspace);
   const bool onScreenOnly = options & kOnScreenOnly;
   std::vector<WindowListEntry> list;
@@ -255,7 +267,7 @@ std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element,
   ++reads_;
   if (name == "AXWindows") ++windowListReads_;
   if (!isTrusted()) return std::nullopt;
-  const WindowModel model(mac_);
+  const WindowModel model(mac_, clock_);
   const RunningApps apps(*model.workspace);
   const JSON* app = apps.find(element.pid);
   if (!app) return std::nullopt;
@@ -345,7 +357,7 @@ int StandInAccessibility::setAttribute(const AXElement& element, const std::stri
   const JSON number = journalNumber(mac_, element);
   int result = !isTrusted() ? kAPIDisabled : attribute(element, "AXRole") ? kAttributeUnsupported : kInvalidElement;
   if (result == kAttributeUnsupported) {
-    const WindowModel model(mac_);
+    const WindowModel model(mac_, clock_);
     const RunningApps apps(*model.workspace);
     const JSON* window = element.path.size() == 1 ? model.window(element, apps) : nullptr;
     const auto* flagValue = std::get_if<bool>(&value);
@@ -376,7 +388,7 @@ int StandInAccessibility::performAction(const AXElement& element, const std::str
   const JSON number = journalNumber(mac_, element);
   int result = !isTrusted() ? kAPIDisabled : attribute(element, "AXRole") ? kActionUnsupported : kInvalidElement;
   if (result == kActionUnsupported) {
-    const WindowModel model(mac_);
+    const WindowModel model(mac_, clock_);
     const RunningApps apps(*model.workspace);
     const JSON* window = model.window(element, apps);
     if (window && element.path.size() == 1 && action == "AXRaise") {
@@ -403,7 +415,7 @@ int StandInAccessibility::performAction(const AXElement& element, const std::str
 std::optional<uint32_t> StandInAccessibility::windowNumber(const AXElement& element) const {
   ++reads_;
   if (!isTrusted() || element.path.size() != 1) return std::nullopt;
-  const WindowModel model(mac_);
+  const WindowModel model(mac_, clock_);
   const RunningApps apps(*model.workspace);
   const JSON* window = model.window(element, apps);
   if (!window) return std::nullopt;
@@ -416,7 +428,7 @@ std::optional<AXElement> StandInAccessibility::elementFromRemoteToken(const AXRe
   const auto pid = littleEndian<int32_t>(token, 0);
   const auto elementID = littleEndian<uint64_t>(token, 12);
   std::optional<AXElement> found;
-  const WindowModel model(mac_);
+  const WindowModel model(mac_, clock_);
   if (isTrusted() && littleEndian<uint32_t>(token, 4) == 0 && littleEndian<uint32_t>(token, 8) == kTokenMagic) {
     const RunningApps apps(*model.workspace);
     for (size_t index : model.frontToBack(apps)) {

@@ -6,6 +6,7 @@
 // bounds and its Accessibility frame are one rectangle. See docs/standin.md for
 // the section and the journal's effects.
 
+#include "base/dispatch.h"
 #include "platform/accessibility.h"
 #include "platform/window_server.h"
 #include "platform/standin/journal.h"
@@ -25,12 +26,15 @@ class StandInWindowServer final : public WindowServer {
   static constexpr char kSection[] = "windowServer";
   static JSON defaultSection();
 
-  explicit StandInWindowServer(StandInMac& mac) : mac_(mac) {}
+  // A window whose "appearsAt" (a monotonic reading of `clock`) is still to come is listed nowhere
+  // yet; without a clock every window is there.
+  explicit StandInWindowServer(StandInMac& mac, const Clock* clock = nullptr) : mac_(mac), clock_(clock) {}
   std::optional<JSON> sessionDictionary() const override;
   std::optional<std::vector<WindowListEntry>> windowList(uint32_t options) const override;
 
  private:
   StandInMac& mac_;
+  const Clock* clock_;
 };
 
 // "accessibility": {"trusted": Bool} (false when absent). Nothing reads without trust.
@@ -46,8 +50,10 @@ class StandInAccessibility final : public Accessibility {
   static constexpr int kActionUnsupported = -25206;
 
   // `takeTime` holds the caller for the seconds a slow call takes (none: no time passes).
-  StandInAccessibility(StandInMac& mac, Journal& journal, std::function<void(double)> takeTime = nullptr)
-      : mac_(mac), journal_(journal), takeTime_(std::move(takeTime)) {}
+  // `clock` decides which windows have appeared, as for StandInWindowServer.
+  StandInAccessibility(StandInMac& mac, Journal& journal, std::function<void(double)> takeTime = nullptr,
+                       const Clock* clock = nullptr)
+      : mac_(mac), journal_(journal), takeTime_(std::move(takeTime)), clock_(clock) {}
   bool isTrusted() const override;
   std::optional<AXValue> attribute(const AXElement& element, const std::string& name) const override;
   int setAttribute(const AXElement& element, const std::string& name, const AXValue& value) override;
@@ -65,6 +71,7 @@ class StandInAccessibility final : public Accessibility {
   StandInMac& mac_;
   Journal& journal_;
   std::function<void(double)> takeTime_;
+  const Clock* clock_;
   mutable std::atomic<uint64_t> reads_ = 0;
   mutable std::atomic<uint64_t> windowListReads_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/standin/standin_workspace.h"
 
 #include "base/digits.h"
+#include "base/property_list.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -163,6 +164,52 @@ bool StandInWorkspace::terminate(int32_t pid) {
   return accepted;
 }
 
+std::vector<StandInWorkspace::InstalledApp> StandInWorkspace::installedApps() const {
+  std::vector<InstalledApp> apps;
+  if (!paths_) return apps;
+  const std::pair<std::string, std::filesystem::path> folders[] = {
+      {"/Applications", paths_->system("/Applications")},
+      {"/Applications/Utilities", paths_->system("/Applications/Utilities")},
+      {"/System/Applications", paths_->system("/System/Applications")},
+      {"/System/Applications/Utilities", paths_->system("/System/Applications/Utilities")},
+      {(home_ / "Applications").string(), home_ / "Applications"}};
+  for (const auto& [macFolder, folder] : folders) {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.ends_with(".app")) continue;
+      auto info = readPropertyList(it->path() / "Contents/Info.plist");
+      auto bundle = info ? stringField(*info, "CFBundleIdentifier") : std::nullopt;
+      if (!bundle) continue;
+      std::string url = "file://";
+      for (char c : macFolder + "/" + name + "/") url += c == ' ' ? std::string("%20") : std::string(1, c);
+      apps.push_back({std::move(url), *bundle, stringField(*info, "CFBundleName").value_or(name.substr(0, name.size() - 4))});
+    }
+  }
+  return apps;
+}
+
+bool StandInWorkspace::addLaunchWindows(const std::string& bundle, int32_t pid) {
+  const JSON launches = mac_.section(kSection).value("launches", JSON::object());
+  if (!launches.is_object() || !launches.contains(bundle) || !launches[bundle].is_object()) return false;
+  const JSON& launch = launches[bundle];
+  const JSON after = launch.value("after", JSON(0));
+  const double appearsAt = (clock_ ? clock_->monotonic() : 0) + (after.is_number() ? after.get<double>() : 0);
+  mac_.change([&](JSON& model) {
+    JSON& server = model["windowServer"];
+    if (!server.is_object()) server = JSON::object();
+    if (!server["windows"].is_array()) server["windows"] = JSON::array();
+    for (JSON window : launch.value("windows", JSON::array())) {
+      if (!window.is_object()) continue;
+      window["pid"] = pid;
+      window["appearsAt"] = appearsAt;
+      server["windows"].push_back(std::move(window));
+    }
+  });
+  return true;
+}
+
 void StandInWorkspace::openApplication(const std::string& url, const OpenConfiguration& configuration,
                                        std::function<void(bool opened)> completion) {
   auto opens = [&](JSON& running, size_t index) {
@@ -170,7 +217,11 @@ void StandInWorkspace::openApplication(const std::string& url, const OpenConfigu
     if (configuration.hides) running[index]["hidden"] = true;
   };
   const auto atURL = [&](const JSON& entry) { return stringField(entry, "bundleURL") == url; };
-  bool opened = changeRunning(mac_, atURL, opens);
+  std::optional<std::pair<std::string, int32_t>> reopened;  // bundle, pid
+  bool opened = changeRunning(mac_, atURL, [&](JSON& running, size_t index) {
+    opens(running, index);
+    if (auto bundle = stringField(running[index], "bundle")) reopened.emplace(*bundle, *entryPID(running[index]));
+  });
   if (!opened) {
     // An app that has quit starts again from its bundle.
     mac_.change([&](JSON& model) {
@@ -188,6 +239,36 @@ void StandInWorkspace::openApplication(const std::string& url, const OpenConfigu
         opens(running, index);
       }
     });
+  }
+  if (opened && reopened) {
+    // Opening a running app again that shows no window gives it the windows of its launch.
+    const JSON server = mac_.section("windowServer");
+    const JSON windows = server.value("windows", JSON::array());
+    const bool hasWindow = windows.is_array() && std::any_of(windows.begin(), windows.end(), [&](const JSON& window) {
+      return window.is_object() && window.value("pid", JSON()) == reopened->second && !boolField(window, "closed").value_or(false);
+    });
+    if (!hasWindow) addLaunchWindows(reopened->first, reopened->second);
+  }
+  if (!opened) {
+    // An installed app with a launch starts now, and its windows come later.
+    for (const InstalledApp& app : installedApps()) {
+      if (app.url != url) continue;
+      const JSON launches = mac_.section(kSection).value("launches", JSON::object());
+      if (!launches.is_object() || !launches.contains(app.bundle)) break;
+      auto pid = entryPID(launches[app.bundle]);
+      if (!pid) break;
+      mac_.change([&](JSON& model) {
+        JSON& section = model[kSection];
+        if (!section.is_object()) section = JSON::object();
+        if (!section["running"].is_array()) section["running"] = JSON::array();
+        JSON& running = section["running"];
+        running.push_back({{"pid", *pid}, {"name", app.name}, {"bundle", app.bundle}, {"bundleURL", url}});
+        opens(running, running.size() - 1);
+      });
+      addLaunchWindows(app.bundle, *pid);
+      opened = true;
+      break;
+    }
   }
   journal_.record("workspace", "openApplication",
                   {{"url", url},
@@ -208,6 +289,8 @@ bool StandInWorkspace::openApplication(const std::filesystem::path& bundle) {
 std::optional<std::string> StandInWorkspace::applicationURL(const std::string& bundleID) const {
   for (const RunningApplication& app : runningApplications())
     if (app.bundleID == bundleID && app.bundleURL) return app.bundleURL;
+  for (const InstalledApp& app : installedApps())
+    if (app.bundle == bundleID) return app.url;
   return std::nullopt;
 }
 

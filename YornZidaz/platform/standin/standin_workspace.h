@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/dispatch.h"
+#include "platform/path_map.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/standin_claude_desktop.h"
 #include "platform/standin/standin_mac.h"
@@ -32,6 +34,15 @@ namespace zidaz {
 // bundle by its path (effect "openApplication" {"path", "opened"}) opens a
 // directory of this machine that holds "Contents/Info.plist", and nothing else.
 //
+// Installed apps are the bundles of /Applications, /Applications/Utilities, /System/Applications,
+// /System/Applications/Utilities (through the path map) and ~/Applications whose
+// Contents/Info.plist names a "CFBundleIdentifier"; an app's URL is that of a running entry, else of
+// the installed bundle. The section's "launches" maps a bundle id to {"pid", "after", "windows"}:
+// opening that installed app starts it in "running" at once, with that pid, and its windows (as in
+// "windowServer.windows", their "pid" set) are added with "appearsAt", `after` seconds on the
+// clock's monotonic reading from now; reopening a running app of that bundle that has no window
+// adds them the same way.
+//
 // Icons: a running entry's "icon" is an image, its absence the icon of the
 // file at its "bundleURL" (none without one), null no icon. The section's
 // "icons" maps a bundle's path to its image; any other path, or one whose image
@@ -58,8 +69,10 @@ class StandInWorkspace final : public Workspace {
   // The image a description gives; none when it is not one of the two forms or cannot be made.
   static std::optional<Image> imageOf(const JSON& description);
 
-  StandInWorkspace(StandInMac& mac, Journal& journal, StandInClaudeDesktop* claudeDesktop = nullptr)
-      : mac_(mac), journal_(journal), claudeDesktop_(claudeDesktop) {}
+  // Without `paths` no app is installed; without `clock` launched windows appear at once.
+  StandInWorkspace(StandInMac& mac, Journal& journal, const Clock* clock = nullptr, const PathMap* paths = nullptr,
+                   std::filesystem::path home = {}, StandInClaudeDesktop* claudeDesktop = nullptr)
+      : mac_(mac), journal_(journal), clock_(clock), paths_(paths), home_(std::move(home)), claudeDesktop_(claudeDesktop) {}
 
   bool openURL(const std::string& url) override;
   std::vector<RunningApplication> runningApplications() const override;
@@ -74,8 +87,20 @@ class StandInWorkspace final : public Workspace {
   std::optional<Image> fileIcon(const std::string& path) const override;
 
  private:
+  struct InstalledApp {
+    std::string url;
+    std::string bundle;
+    std::string name;
+  };
+  std::vector<InstalledApp> installedApps() const;
+  // Adds the windows of the bundle's launch for the app with this pid; false when it has none.
+  bool addLaunchWindows(const std::string& bundle, int32_t pid);
+
   StandInMac& mac_;
   Journal& journal_;
+  const Clock* clock_;
+  const PathMap* paths_;
+  const std::filesystem::path home_;
   // The list as last read, and the shared copy of the section it was read from: the state report
   // asks for it on every reply, and the section changes far less often.
   mutable std::mutex cacheLock_;

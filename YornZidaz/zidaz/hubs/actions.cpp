@@ -12,6 +12,7 @@
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/power_hub.h"
+#include "zidaz/hubs/scenes_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/state_report.h"
 #include "zidaz/hubs/system_hub.h"
@@ -69,6 +70,11 @@ constexpr ActionRow kActions[] = {
     queuedAction("window.close", kAny, ActionQueue::work, {0.4, true}, windows_hub::windowClose),
     queuedAction("windows.tidy", Component::tidy, ActionQueue::work, {0.4, true}, windows_hub::windowsTidy),
     queuedAction("windows.putback", Component::tidy, ActionQueue::work, {0.4, true}, windows_hub::windowsPutBack),
+    mainAction("scene.create", Component::scenes, {}, scenes_hub::sceneCreate),
+    queuedAction("scene.save", Component::scenes, ActionQueue::work, {0.4, true}, scenes_hub::sceneSave),
+    queuedAction("scene.apply", Component::scenes, ActionQueue::work, {0.4, true}, scenes_hub::sceneApply),
+    mainAction("scene.delete", Component::scenes, {}, scenes_hub::sceneDelete),
+    mainAction("scene.rename", Component::scenes, {}, scenes_hub::sceneRename),
     mainAction("media.skipforward", kAny, {}, media_hub::mediaSkipForward),
     mainAction("media.skipback", kAny, {}, media_hub::mediaSkipBack),
     mainAction("media.fullscreen", kAny, {}, media_hub::mediaFullScreen),

@@ -20,6 +20,7 @@ bool isPresent(const ZidazComponents& components, Component component) {
     case Component::cleanup: return components.cleanup != nullptr;
     case Component::updates: return components.updates != nullptr;
     case Component::tidy: return components.tidy != nullptr;
+    case Component::scenes: return components.scenes != nullptr;
     case Component::unbuilt: return false;
   }
   return false;

@@ -34,6 +34,7 @@ class InputPerformer;
 class NotificationCenter;
 class Power;
 class PromptCenter;
+class Scenes;
 class Simulators;
 class SpaceMap;
 class StorageScan;
@@ -76,6 +77,9 @@ struct ZidazComponents {
   AppUpdates* updates = nullptr;
   // The remembered frames of the last tidy: "windows.tidy", "windows.putback" and report key "tidied".
   WindowTidy* tidy = nullptr;
+  // The saved window layouts: GET "/v1/scene/plan", the "scene." actions and report key "scenes";
+  // their levels go through `displays` when it is there.
+  Scenes* scenes = nullptr;
 };
 
 // The component a row needs. A row whose component is absent is left out: its
@@ -84,7 +88,7 @@ struct ZidazComponents {
 // components that this agent does not have at all yet.
 enum class Component {
   none, health, history, activity, simulators, sessions, sessionReplies, spaceMap, displays, softVolume, storage, cleanup,
-  power, input, updates, tidy, unbuilt
+  power, input, updates, tidy, scenes, unbuilt
 };
 
 bool isPresent(const ZidazComponents& components, Component component);

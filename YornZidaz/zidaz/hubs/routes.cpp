@@ -10,6 +10,7 @@
 #include "zidaz/hubs/cleanup_hub.h"
 #include "zidaz/hubs/health_hub.h"
 #include "zidaz/hubs/power_hub.h"
+#include "zidaz/hubs/scenes_hub.h"
 #include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/system_hub.h"
 #include "zidaz/hubs/updates_hub.h"
@@ -20,22 +21,13 @@ namespace zidaz {
 
 namespace {
 
-// The argument checks of the rows whose components this agent does not have yet.
-
-std::optional<HTTPResponse> needsLayoutID(const RouteCall& call) {
-  if (!queryValue(call.query, "id")) return HTTPResponse::error(404, "That layout has been deleted.");
-  return std::nullopt;
-}
-
-constexpr Component kUnbuilt = Component::unbuilt;
-
 // Method, path, the component it needs, argument check, answer; the helper names the queue.
 constexpr Route kRoutes[] = {
     workThenMain("GET", "/v1/session", Component::sessions, claude_hub::needsSessionID, claude_hub::session),
     onMain("GET", "/v1/icon", Component::none, anyArguments, apps_hub::icon),
     workThenMain("GET", "/v1/app/windows", Component::none, windows_hub::needsAppPID, windows_hub::appWindows),
     workThenMain("GET", "/v1/apps/installed", Component::none, anyArguments, apps_hub::installed),
-    onMain("GET", "/v1/scene/plan", kUnbuilt, needsLayoutID, nullptr),
+    onMain("GET", "/v1/scene/plan", Component::scenes, scenes_hub::needsLayoutID, scenes_hub::plan),
     onMain("GET", "/v1/prompts", Component::none, anyArguments, claude_hub::prompts),
     workThenMain("GET", "/v1/mac", Component::health, anyArguments, health_hub::mac),
     onMain("GET", "/v1/storage", Component::storage, anyArguments, cleanup_hub::storage),

@@ -10,6 +10,7 @@
 #include "zidaz/hubs/input_hub.h"
 #include "zidaz/hubs/media_hub.h"
 #include "zidaz/hubs/power_hub.h"
+#include "zidaz/hubs/scenes_hub.h"
 #include "zidaz/hubs/sound_hub.h"
 #include "zidaz/hubs/system_hub.h"
 #include "zidaz/hubs/windows_hub.h"
@@ -45,6 +46,7 @@ constexpr ReportKey kReport[] = {
     {"locked", kAny, windows_hub::lockedKey},
     {"windows", kAny, windows_hub::windowsKey},
     {"tidied", Component::tidy, windows_hub::tidiedKey},
+    {"scenes", Component::scenes, scenes_hub::scenesKey},
     {"playing", kAny, media_hub::playingKey},
     {"awake awakeHeld sleepMinutes", Component::power, nullptr, power_hub::powerKeys},
 };
