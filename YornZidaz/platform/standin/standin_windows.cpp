@@ -50,19 +50,25 @@ std::optional<DisplayRect> rectField(const JSON& object, const char* key) {
   return DisplayRect{*x, *y, *width, *height};
 }
 
-// The running applications' entries that have not terminated, by pid.
+// The running applications' entries that have not terminated, by pid, read once.
 class RunningApps {
  public:
-  explicit RunningApps(const JSON& workspace) : running_(listIn(workspace, "running")) {}
+  explicit RunningApps(const JSON& workspace) {
+    const JSON& running = listIn(workspace, "running");
+    entries_.reserve(running.size());
+    for (const JSON& entry : running)
+      if (entry.is_object() && !flag(entry, "terminated"))
+        if (auto pid = integerField(entry, "pid")) entries_.emplace_back(*pid, &entry);
+  }
 
   const JSON* find(int64_t pid) const {
-    for (const JSON& entry : running_)
-      if (entry.is_object() && integerField(entry, "pid") == pid && !flag(entry, "terminated")) return &entry;
+    for (const auto& [listed, entry] : entries_)
+      if (listed == pid) return entry;
     return nullptr;
   }
 
  private:
-  const JSON& running_;
+  std::vector<std::pair<int64_t, const JSON*>> entries_;
 };
 
 // The two sections the windows are read from, shared until the model changes.
@@ -91,17 +97,19 @@ struct WindowModel {
   // back: a raised window comes before the others, the last raised first.
   std::vector<size_t> frontToBack(const RunningApps& apps) const {
     const JSON& list = windows();
-    std::vector<size_t> places;
+    std::vector<std::pair<int64_t, size_t>> raisedPlaces;  // "raised", place
     for (size_t index = 0; index < list.size(); ++index) {
       const JSON& window = list[index];
       if (!isThere(window)) continue;
       auto pid = integerField(window, "pid");
       if (!pid || !apps.find(*pid)) continue;
-      places.push_back(index);
+      raisedPlaces.emplace_back(integerField(window, "raised").value_or(0), index);
     }
-    std::stable_sort(places.begin(), places.end(), [&](size_t a, size_t b) {
-      return integerField(list[a], "raised").value_or(0) > integerField(list[b], "raised").value_or(0);
-    });
+    std::stable_sort(raisedPlaces.begin(), raisedPlaces.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<size_t> places;
+    places.reserve(raisedPlaces.size());
+    for (const auto& [raised, index] : raisedPlaces) places.push_back(index);
     return places;
   }
 
