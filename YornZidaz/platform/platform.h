@@ -12,6 +12,7 @@
 namespace zidaz {
 
 class Accessibility;
+class Alerts;
 class Announcer;
 class AppleEvents;
 class Application;
@@ -33,6 +34,7 @@ class PowerSources;
 class Privacy;
 class ProcessProbe;
 class ProcessTable;
+class StatusBar;
 class SystemCounters;
 class SystemVersion;
 class ToolRunner;
@@ -50,6 +52,10 @@ struct Platform {
   InputEvents& inputEvents;
   NetworkInterfaces& interfaces;
   Panels& panels;
+  // Modal alerts, answered later on main.
+  Alerts& alerts;
+  // The status item and its menu.
+  StatusBar& statusBar;
   // The general pasteboard.
   Pasteboard& pasteboard;
   PathMap& paths;
