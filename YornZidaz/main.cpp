@@ -3,6 +3,7 @@
 // stand-in Mac with this machine behind it) and the agent, and hands out
 // references. Nothing else reads the environment.
 
+#include "app/app_delegate.h"
 #include "app/install_location.h"
 #include "app/updates.h"
 #include "app/render_windows.h"
@@ -168,28 +169,26 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // A speaker turned down in software stays down across launches, when the permission is already there.
-  softVolume.recoverAtLaunch();
-
   std::string lastStatus;
-  agent->onStatus = [&lastStatus](const std::string& text) {
-    if (text == lastStatus) return;
-    lastStatus = text;
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-  };
-
-  TerminalAsker asker(standIn.panels, dispatcher.main().executor());
+  AppDelegate delegate(dispatcher, {.zidaz = *agent,
+                                    .softVolume = softVolume,
+                                    .power = power,
+                                    .history = health.history(),
+                                    .input = input,
+                                    .notifications = notifications,
+                                    .arguments = arguments,
+                                    .runFor = [&dispatcher](double seconds) { dispatcher.runFor(seconds); },
+                                    .onStatus =
+                                        [&lastStatus](const std::string& text) {
+                                          if (text == lastStatus) return;
+                                          lastStatus = text;
+                                          std::printf("%s\n", text.c_str());
+                                          std::fflush(stdout);
+                                        }});
+  TerminalAsker asker({standIn.panels, standIn.alerts, standIn.statusBar}, dispatcher.main().executor());
   platform.application.setAccessoryPolicy();
-  // The hook token and the Claude Code hook script with the current port, before anything listens.
-  const std::string& hookToken = agent->config().ensureHookToken(platform.supportFolder());
-  agent->prompts().hook().writeScript(agent->config().port, hookToken);
-  // Keep-awake applies its mode now and every 20 s; the health history loads its file and starts
-  // sampling; both before the listeners start.
-  power.start();
-  health.history().start();
-  agent->start();
-  agent->watchNetwork();
+  // The launch runs once the event loop turns, as the application's did-finish-launching does.
+  dispatcher.main().async([&delegate] { delegate.applicationDidFinishLaunching(); });
 
   asio::signal_set signals(dispatcher.main().executor(), SIGINT, SIGTERM);
   signals.async_wait([&dispatcher](const std::error_code& error, int) {

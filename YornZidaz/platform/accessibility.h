@@ -57,6 +57,9 @@ class Accessibility {
   virtual ~Accessibility() = default;
   // Asked without the system prompt.
   virtual bool isTrusted() const = 0;
+  // Asks for trust with the system prompt (AXIsProcessTrustedWithOptions with the prompt option):
+  // the system shows its request and returns at once; the user answers in System Settings.
+  virtual void prompt() = 0;
   // The application element of the process, waiting at most `timeoutSeconds` on each call.
   AXElement applicationElement(int32_t pid, std::optional<double> timeoutSeconds = std::nullopt) const {
     return {pid, {}, timeoutSeconds};

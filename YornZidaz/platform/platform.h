@@ -12,6 +12,7 @@
 namespace zidaz {
 
 class Accessibility;
+class Alerts;
 class Announcer;
 class AppleEvents;
 class Application;
@@ -35,6 +36,7 @@ class Privacy;
 class ProcessProbe;
 class ProcessTable;
 class Spotlight;
+class StatusBar;
 class SystemCounters;
 class SystemVersion;
 class ToolRunner;
@@ -52,6 +54,10 @@ struct Platform {
   InputEvents& inputEvents;
   NetworkInterfaces& interfaces;
   Panels& panels;
+  // Modal alerts, answered later on main.
+  Alerts& alerts;
+  // The status item and its menu.
+  StatusBar& statusBar;
   // The general pasteboard.
   Pasteboard& pasteboard;
   PathMap& paths;

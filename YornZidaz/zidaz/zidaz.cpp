@@ -254,7 +254,7 @@ Result<void> Zidaz::resetPairing() {
   // A key that was not saved would be lost at the relaunch, so nothing goes on without it.
   if (!store_.resetKey()) return Failure("The new pairing key could not be saved, so every device stays paired.");
   devices_.clear();
-  platform_.application.relaunch();
+  platform_.application.relaunch(platform_.application.bundlePath());
   platform_.application.terminate();
   return Result<void>::success();
 }

@@ -220,6 +220,7 @@ TEST_F(ZidazTest, ResetPairingSavesANewKeyBeforeRelaunching) {
   EXPECT_EQ(ZidazConfig::load(support).key, agent->config().key);
   EXPECT_TRUE(agent->devices().empty());
   EXPECT_EQ(mac->effects("application"), (std::vector<std::string>{"relaunch", "terminate"}));
+  EXPECT_EQ(mac->journal.entries("application")[0].details["bundlePath"], mac->application.bundlePath());
   EXPECT_EQ(mac->terminations, 1);
 }
 

@@ -28,8 +28,9 @@ void StandInApplication::activate() {
   journal_.record("application", "activate");
 }
 
-void StandInApplication::relaunch() {
-  journal_.record("application", "relaunch", {{"bundlePath", bundlePath()}});
+void StandInApplication::relaunch(const std::string& bundlePath) {
+  journal_.record("application", "relaunch",
+                  {{"bundlePath", bundlePath}, {"arguments", JSON::array({"-c", kRelaunchCommand, bundlePath})}});
 }
 
 void StandInApplication::terminate() {

@@ -15,7 +15,9 @@ namespace zidaz {
 // "info", the running copy's Info.plist values (the built-in Mac's carry the
 // build's version and no update feed).
 // Every call is recorded in the journal under the service "application". A
-// relaunch is only recorded, never carried out; terminate hands over to
+// relaunch is only recorded, as {"bundlePath", "arguments"} (the shell's three
+// arguments), never carried out: the running copy is the stand-in's, and this
+// machine's /usr/bin/open is another program; terminate hands over to
 // `onTerminate`, with which the composition root stops the event loop.
 class StandInApplication final : public Application {
  public:
@@ -30,7 +32,7 @@ class StandInApplication final : public Application {
   std::optional<std::string> infoString(const std::string& key) const override;
   void setAccessoryPolicy() override;
   void activate() override;
-  void relaunch() override;
+  void relaunch(const std::string& bundlePath) override;
   void terminate() override;
 
  private:

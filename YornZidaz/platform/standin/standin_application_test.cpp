@@ -21,13 +21,17 @@ TEST(StandInApplication, RecordsEachCallAndAppliesItToTheModel) {
   EXPECT_EQ(application.bundlePath(), "/tmp/Test.app");
   application.setAccessoryPolicy();
   application.activate();
-  application.relaunch();
+  // A path with blanks and a double quote travels whole, as the shell's parameter 0.
+  const std::string moved = "/Users/someone/Applications/Vantrel \"New\" Zidaz.app";
+  application.relaunch(moved);
   EXPECT_EQ(terminations, 0) << "a relaunch is only recorded";
   application.terminate();
 
   EXPECT_EQ(terminations, 1);
   EXPECT_EQ(effects(journal), (std::vector<std::string>{"setAccessoryPolicy", "activate", "relaunch", "terminate"}));
-  EXPECT_EQ(journal.entries()[2].details, (JSON{{"bundlePath", "/tmp/Test.app"}}));
+  const JSON arguments = JSON::array({"-c", "sleep 1; /usr/bin/open \"$0\"", moved});
+  EXPECT_EQ(journal.entries()[2].details, (JSON{{"bundlePath", moved}, {"arguments", arguments}}));
+  EXPECT_EQ(arguments[1].get<std::string>().size(), 27u);
   EXPECT_EQ(mac.section("application"),
             (JSON{{"bundlePath", "/tmp/Test.app"}, {"activationPolicy", "accessory"}, {"active", true}}));
 }

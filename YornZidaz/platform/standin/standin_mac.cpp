@@ -14,6 +14,7 @@
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
+#include "platform/standin/standin_status_bar.h"
 #include "platform/standin/standin_windows.h"
 #include "platform/standin/standin_workspace.h"
 
@@ -46,6 +47,7 @@ JSON StandInMac::defaultDescription() {
       {StandInAnnouncer::kSection, StandInAnnouncer::defaultSection()},
       {StandInNetworkWatch::kSection, StandInNetworkWatch::defaultSection()},
       {StandInAccessibility::kSection, StandInAccessibility::defaultSection()},
+      {StandInStatusBar::kSection, StandInStatusBar::defaultSection()},
       {StandInWindowServer::kSection, StandInWindowServer::defaultSection()},
       {StandInAppleEvents::kSection, StandInAppleEvents::defaultSection()},
       {StandInInputEvents::kSection, StandInInputEvents::defaultSection()},

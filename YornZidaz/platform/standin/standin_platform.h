@@ -31,6 +31,7 @@
 #include "platform/posix/proc_system_counters.h"
 #include "platform/posix/sysfs_power_sources.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/standin_alerts.h"
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_audio.h"
@@ -49,6 +50,7 @@
 #include "platform/standin/standin_path_map.h"
 #include "platform/standin/standin_power_assertions.h"
 #include "platform/standin/standin_privacy.h"
+#include "platform/standin/standin_status_bar.h"
 #include "platform/standin/standin_trash.h"
 #include "platform/standin/standin_windows.h"
 #include "platform/standin/standin_workspace.h"
@@ -129,6 +131,8 @@ class StandInPlatform {
   StandInClaudeDesktop claudeDesktop{mac, journal, clock_, options_.home};
   StandInInputEvents inputEvents{mac, journal, &claudeDesktop};
   StandInPanels panels{mac, journal};
+  StandInAlerts alerts{mac, journal};
+  StandInStatusBar statusBar{mac, journal};
   StandInPasteboard pasteboard{mac, journal};
   StandInPathMap paths{mac, StandInPathMap::defaultToolsFolder()};
   StandInWorkspace workspace{mac, journal, &clock_, &paths, options_.home, &claudeDesktop};
@@ -139,7 +143,7 @@ class StandInPlatform {
   StandInWakeObserver wakeObserver;
   StandInSystemCounters counters{mac, machineCounters_.get()};
   StandInPowerSources powerSources{mac, machinePowerSources_.get()};
-  StandInLoginItems loginItems{mac};
+  StandInLoginItems loginItems{mac, journal};
   StandInPrivacy privacy{mac, journal, options_.home};
   StandInDisplaySystem displays{mac, journal};
   StandInBacklight backlight{mac, journal};
@@ -165,6 +169,8 @@ class StandInPlatform {
                     .inputEvents = inputEvents,
                     .interfaces = overrides_.interfaces ? *overrides_.interfaces : machineInterfaces_,
                     .panels = panels,
+                    .alerts = alerts,
+                    .statusBar = statusBar,
                     .pasteboard = pasteboard,
                     .paths = paths,
                     .tools = tools,

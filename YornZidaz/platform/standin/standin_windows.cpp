@@ -271,6 +271,16 @@ bool StandInAccessibility::isTrusted() const {
   return trusted.is_boolean() && trusted.get<bool>();
 }
 
+void StandInAccessibility::prompt() {
+  journal_.record(kSection, "prompt");
+  if (stringField(*mac_.sharedSection(kSection), "onPrompt") != "grant") return;
+  mac_.change([](JSON& model) {
+    JSON& section = model[kSection];
+    if (!section.is_object()) section = JSON::object();
+    section["trusted"] = true;
+  });
+}
+
 std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element, const std::string& name) const {
   ++reads_;
   if (name == "AXWindows") ++windowListReads_;

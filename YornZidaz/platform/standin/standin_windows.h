@@ -38,6 +38,8 @@ class StandInWindowServer final : public WindowServer {
 };
 
 // "accessibility": {"trusted": Bool} (false when absent). Nothing reads without trust.
+// The prompt goes to the journal (effect "prompt"); with the section's "onPrompt": "grant" the
+// user grants at once and the Mac trusts the agent from then on.
 //
 // An element's path starts with its window's place in "windowServer.windows"; an application's
 // element has an empty path. Sets, "AXRaise" and the close button change the model and go to the
@@ -46,7 +48,7 @@ class StandInWindowServer final : public WindowServer {
 class StandInAccessibility final : public Accessibility {
  public:
   static constexpr char kSection[] = "accessibility";
-  static JSON defaultSection() { return {{"trusted", true}}; }
+  static JSON defaultSection() { return {{"trusted", true}, {"onPrompt", "grant"}}; }
   static constexpr int kActionUnsupported = -25206;
 
   // `takeTime` holds the caller for the seconds a slow call takes (none: no time passes).
@@ -55,6 +57,7 @@ class StandInAccessibility final : public Accessibility {
                        const Clock* clock = nullptr)
       : mac_(mac), journal_(journal), takeTime_(std::move(takeTime)), clock_(clock) {}
   bool isTrusted() const override;
+  void prompt() override;
   std::optional<AXValue> attribute(const AXElement& element, const std::string& name) const override;
   int setAttribute(const AXElement& element, const std::string& name, const AXValue& value) override;
   int performAction(const AXElement& element, const std::string& action) override;

@@ -1,5 +1,7 @@
 #include "platform/standin/terminal_asker.h"
 
+#include "base/digits.h"
+
 #include <asio/read_until.hpp>
 
 #include <cstdio>
@@ -23,6 +25,27 @@ void collect(const JSON& node, std::string& lines, std::string& keys) {
   for (const auto& child : node.value("children", JSON::array())) collect(child, lines, keys);
 }
 
+bool choosable(const MenuItem& item) { return item.enabled && item.action && item.submenu.empty(); }
+
+// Walks the shown items depth first, handing each its title path and depth.
+template <typename Visit>
+void walk(const std::vector<MenuItem>& items, std::vector<std::string>& path, int depth, const Visit& visit) {
+  for (const auto& item : items) {
+    if (item.hidden) continue;
+    if (!item.separator) path.push_back(item.title);
+    visit(item, path, depth);
+    if (!item.submenu.empty()) walk(item.submenu, path, depth + 1, visit);
+    if (!item.separator) path.pop_back();
+  }
+}
+
+// A number counted from 1, within `count`; none for any other line.
+std::optional<size_t> numberIn(const std::string& line, size_t count) {
+  auto number = parseInteger<long long>(line, Sign::refused);
+  if (!number || *number < 1 || static_cast<size_t>(*number) > count) return std::nullopt;
+  return static_cast<size_t>(*number - 1);
+}
+
 }  // namespace
 
 std::string TerminalAsker::describe(const std::string& title, const JSON& content) {
@@ -31,22 +54,90 @@ std::string TerminalAsker::describe(const std::string& title, const JSON& conten
   return "\n[" + title + "]\n" + lines + keys;
 }
 
-TerminalAsker::TerminalAsker(StandInPanels& panels, const asio::any_io_executor& executor)
-    : panels_(panels), input_(executor) {
+std::string TerminalAsker::describe(const Alert& alert) {
+  std::string text = "\n[" + alert.message + "]\n";
+  if (!alert.informative.empty()) text += alert.informative + "\n";
+  for (size_t i = 0; i < alert.buttons.size(); ++i)
+    text += "  " + std::to_string(i + 1) + (i == 0 ? " or Return: " : ": ") + alert.buttons[i] + "\n";
+  return text;
+}
+
+std::vector<std::vector<std::string>> TerminalAsker::choices(const std::vector<MenuItem>& items) {
+  std::vector<std::vector<std::string>> paths;
+  std::vector<std::string> path;
+  walk(items, path, 0, [&](const MenuItem& item, const std::vector<std::string>& at, int) {
+    if (!item.separator && choosable(item)) paths.push_back(at);
+  });
+  return paths;
+}
+
+std::string TerminalAsker::describe(const std::vector<MenuItem>& items) {
+  std::string text = "\n[menu]\n";
+  size_t number = 0;
+  std::vector<std::string> path;
+  walk(items, path, 0, [&](const MenuItem& item, const std::vector<std::string>&, int depth) {
+    std::string line(2 + 4 * static_cast<size_t>(depth), ' ');
+    if (item.separator) {
+      text += line + "----\n";
+      return;
+    }
+    line += choosable(item) ? std::to_string(++number) + ". " : "   ";
+    if (item.on) line += "[x] ";
+    text += line + item.title + "\n";
+  });
+  return text + "  A number chooses; any other line closes the menu.\n";
+}
+
+TerminalAsker::TerminalAsker(Services services, const asio::any_io_executor& executor)
+    : services_(services), input_(executor) {
   if (!::isatty(STDIN_FILENO)) return;
   input_.assign(::dup(STDIN_FILENO));
   active_ = true;
-  panels_.setShownHandler([this](const std::string& id, const std::string& title, const JSON& content) {
+  services_.panels.setShownHandler([this](const std::string& id, const std::string& title, const JSON& content) {
     asking_ = id;
-    std::string text = describe(title, content);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    print(describe(title, content));
   });
+  services_.alerts.setShownHandler([](const Alert& alert) { print(describe(alert)); });
   read();
 }
 
 TerminalAsker::~TerminalAsker() {
-  if (active_) panels_.setShownHandler(nullptr);
+  if (!active_) return;
+  services_.panels.setShownHandler(nullptr);
+  services_.alerts.setShownHandler(nullptr);
+}
+
+void TerminalAsker::print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalAsker::take(const std::string& line) {
+  if (auto alert = services_.alerts.waiting()) {
+    if (line.empty()) {
+      services_.alerts.answer(size_t{0});
+    } else if (auto button = numberIn(line, alert->buttons.size())) {
+      services_.alerts.answer(*button);
+    }
+    return;
+  }
+  if (!asking_.empty() && services_.panels.isVisible(asking_)) {
+    if (line.empty()) services_.panels.press(asking_, "return");
+    else if (line.front() == '\x1b') services_.panels.press(asking_, "escape");
+    return;
+  }
+  if (menuOpen_) {
+    menuOpen_ = false;
+    const auto paths = choices(services_.statusBar.lastOpened());
+    if (auto choice = numberIn(line, paths.size())) services_.statusBar.choose(paths[*choice]);
+    return;
+  }
+  if (line == "m") {
+    if (auto items = services_.statusBar.open()) {
+      menuOpen_ = true;
+      print(describe(*items));
+    }
+  }
 }
 
 void TerminalAsker::read() {
@@ -56,10 +147,7 @@ void TerminalAsker::read() {
     std::string line;
     std::getline(stream, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!asking_.empty()) {
-      if (line.empty()) panels_.press(asking_, "return");
-      else if (line.front() == '\x1b') panels_.press(asking_, "escape");
-    }
+    take(line);
     read();
   });
 }

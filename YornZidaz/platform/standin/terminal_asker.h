@@ -1,37 +1,64 @@
 #pragma once
 
-// While the agent runs in a terminal, the stand-in's panels ask their question
-// there: the panel's texts are printed, and the answer is read from standard
-// input. Return presses the panel's Return key (its default button); Escape
-// followed by Return presses Escape (its cancel button); any other line leaves
-// the panel as it is.
+// While the agent runs in a terminal, the stand-in's alerts, panels and status
+// menu are answered there. A line read from standard input goes to the first
+// that takes it:
+//   - a waiting alert: Return chooses its first (default) button, a number that
+//     button (counted from 1);
+//   - the visible panel that asked last: Return presses its Return key (its
+//     default button), Escape followed by Return its Escape key (its cancel
+//     button);
+//   - the open status menu: a number chooses that item, anything else closes it.
+// Otherwise "m" opens the status menu and prints it, its items numbered and
+// their states marked; any other line is left alone.
 
+#include "platform/standin/standin_alerts.h"
 #include "platform/standin/standin_panels.h"
+#include "platform/standin/standin_status_bar.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/streambuf.hpp>
 
 #include <string>
+#include <vector>
 
 namespace zidaz {
 
 class TerminalAsker {
  public:
+  struct Services {
+    StandInPanels& panels;
+    StandInAlerts& alerts;
+    StandInStatusBar& statusBar;
+  };
+
   // Reads standard input on `executor` (the main queue's) when it is a terminal.
-  TerminalAsker(StandInPanels& panels, const asio::any_io_executor& executor);
+  TerminalAsker(Services services, const asio::any_io_executor& executor);
   ~TerminalAsker();
 
   // The text printed for a panel's content: its lines and how to answer.
   static std::string describe(const std::string& title, const JSON& content);
+  // The text printed for an alert: its message, informative text and numbered buttons.
+  static std::string describe(const Alert& alert);
+  // The choosable items of a menu as title paths, in the order the printed menu numbers them.
+  static std::vector<std::vector<std::string>> choices(const std::vector<MenuItem>& items);
+  // The printed menu: every shown item, a submenu's items indented under it, the choosable ones
+  // numbered as choices() gives them, "[x]" before an item that is on.
+  static std::string describe(const std::vector<MenuItem>& items);
+
+  // Hands one line to the first that takes it, as above.
+  void take(const std::string& line);
 
  private:
   void read();
+  static void print(const std::string& text);
 
-  StandInPanels& panels_;
+  Services services_;
   asio::posix::stream_descriptor input_;
   asio::streambuf buffer_;
   std::string asking_;  // the panel whose question is open
+  bool menuOpen_ = false;
   bool active_ = false;
 };
 

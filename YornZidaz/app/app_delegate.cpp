@@ -1,0 +1,89 @@
+#include "app/app_delegate.h"
+
+#include "app/painter.h"
+#include "base/notification_center.h"
+#include "claude/claude_hook.h"
+#include "controls/power.h"
+#include "controls/soft_volume.h"
+#include "health/health_history.h"
+#include "platform/accessibility.h"
+#include "platform/status_bar.h"
+#include "platform/user_defaults.h"
+#include "zidaz/zidaz.h"
+
+#include <algorithm>
+
+namespace zidaz {
+
+namespace {
+
+// The status item's template image at two pixels per point, as the status bar takes it.
+Image statusIcon() {
+  const Bitmap bitmap = menuBarIcon(2);
+  Image image{bitmap.width(), bitmap.height(), {}};
+  image.pixels.reserve(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const Bitmap::Pixel p = bitmap.pixel(x, y);
+      auto premultiplied = [&](int channel) { return static_cast<uint32_t>(channel * p.alpha / 255); };
+      image.pixels.push_back(static_cast<uint32_t>(p.alpha) << 24 | premultiplied(p.red) << 16 |
+                             premultiplied(p.green) << 8 | premultiplied(p.blue));
+    }
+  return image;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Dispatcher& dispatcher, Parts parts)
+    : dispatcher_(dispatcher),
+      parts_(std::move(parts)),
+      consentQueue_(dispatcher.makeConcurrentQueue("yorn.zidaz.consent")),
+      menu_(parts_.zidaz, parts_.input, *consentQueue_),
+      mover_(parts_.zidaz.platform(), dispatcher.clock(), parts_.runFor) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+  Zidaz& zidaz = parts_.zidaz;
+  Platform& platform = zidaz.platform();
+  // 1. A copy that must move stops here: it is being moved and relaunched, or quits.
+  if (!mover_.offerMoveToApplications()) return;
+  // 2. A speaker turned down in software stays down across launches, when the permission is there.
+  parts_.softVolume.recoverAtLaunch();
+  // 3. The status item and its menu, refreshed at each opening; the status line follows the agent.
+  platform.statusBar.makeItem(statusIcon(), {.willOpen = [this] { menu_.menuWillOpen(); },
+                                             .items = [this] { return menu_.items(); }});
+  zidaz.onStatus = [this](const std::string& text) { showStatus(text); };
+  // 4. The hook script with the current port and token, rewritten at every launch.
+  const std::string& token = zidaz.config().ensureHookToken(platform.supportFolder());
+  zidaz.prompts().hook().writeScript(zidaz.config().port, token);
+  // 5. Keep-awake applies its mode now and every 20 s; the health history loads and samples.
+  parts_.power.start();
+  parts_.history.start();
+  // 6. From here on the agent listens, announces itself and restarts itself as needed.
+  zidaz.start();
+  zidaz.watchNetwork();
+  // 7. Login and observers.
+  platform.defaults.remove("screens.shown");
+  restoreOpenAtLogin(platform);
+  std::weak_ptr<int> alive = alive_;
+  parts_.notifications.addObserver(kAskForClaudeHook, [this, alive](const std::string&) {
+    // Posted from any thread; the question is asked on main.
+    dispatcher_.main().async([this, alive] {
+      if (alive.expired() || parts_.zidaz.prompts().hook().isInstalled()) return;
+      menu_.toggleHook();
+    });
+  });
+  // 9. The Accessibility request, when asked for on the command line and not yet trusted.
+  const auto& arguments = parts_.arguments;
+  if (std::find(arguments.begin(), arguments.end(), "--ask-permission") != arguments.end() &&
+      !platform.accessibility.isTrusted())
+    platform.accessibility.prompt();
+}
+
+void AppDelegate::showStatus(const std::string& text) {
+  menu_.showStatus(text);
+  if (parts_.onStatus) parts_.onStatus(text);
+}
+
+}  // namespace zidaz
