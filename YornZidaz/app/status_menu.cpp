@@ -175,12 +175,12 @@ void StatusMenu::allowRestart() {
   platform.defaults.set(kRestartKey, true);
   std::weak_ptr<int> alive = alive_;
   Queue& main = zidaz_.dispatcher().main();
-  queue_.async([this, alive, &platform, &main] {
+  queue_.async([alive, &platform, &main] {
     // The system's consent question blocks until the user answers, so it is asked off main.
     if (restartPermissionState(platform.appleEvents) == "asks")
       platform.appleEvents.askToAutomate(kLoginWindow, "aevt", "rest");
     if (restartPermissionState(platform.appleEvents) != "refused") return;
-    main.async([this, alive, &platform] {
+    main.async([alive, &platform] {
       if (alive.expired()) return;
       platform.application.activate();
       platform.alerts.show(
