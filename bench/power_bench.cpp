@@ -73,7 +73,11 @@ JSON shortcutsMac() {
 }
 
 // The route, then its two parts, each timed alone, so the ratio compares figures of one run; and
-// listShortcuts as the route runs it, beside the bare tool.
+// listShortcuts as the route runs it, beside the bare tool. The ping right after the route's reply
+// finds the agent's network loop still polling for more work (it polls for a moment after each
+// piece of work before it sleeps), so it pays no wake-up; the route's request, which follows the
+// client's own tool runs, does. A second ping after the bare tool meets an agent as idle as the
+// route's request does, as every request of a device does: "ratio_idle_ping" compares with it.
 void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   LoopbackAgent agent(0, shortcutsMac());
   if (!agent.ready()) {
@@ -90,7 +94,7 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   tool.arguments = {"list"};
   tool.environment = mac.paths.toolEnvironment();
 
-  double pingSeconds = 0, toolSeconds = 0, shortcutsSeconds = 0, listSeconds = 0;
+  double pingSeconds = 0, toolSeconds = 0, idlePingSeconds = 0, shortcutsSeconds = 0, listSeconds = 0;
   std::string reply;
   auto timed = [](double& total, auto&& step) {
     const auto start = Steady::now();
@@ -105,6 +109,7 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
         timed(shortcutsSeconds, [&] { return exchange(agent.port(), request, reply) == 200 && listed(reply); }) &&
         timed(pingSeconds, [&] { return exchange(agent.port(), ping, reply) == 200; }) &&
         timed(toolSeconds, [&] { return listed(mac.tools.run(tool).output); }) &&
+        timed(idlePingSeconds, [&] { return exchange(agent.port(), ping, reply) == 200; }) &&
         timed(listSeconds, [&] { return listShortcuts(mac.tools, mac.paths).size() == kShortcuts; });
     if (!ok) {
       state.SkipWithError("an exchange or the tool failed");
@@ -116,7 +121,9 @@ void BM_ShortcutsBesideItsParts(benchmark::State& state) {
   state.counters["tool_us"] = toolSeconds / runs * 1e6;
   state.counters["shortcuts_us"] = shortcutsSeconds / runs * 1e6;
   state.counters["list_us"] = listSeconds / runs * 1e6;
+  state.counters["ping_idle_us"] = idlePingSeconds / runs * 1e6;
   state.counters["ratio"] = shortcutsSeconds / (pingSeconds + toolSeconds);
+  state.counters["ratio_idle_ping"] = shortcutsSeconds / (idlePingSeconds + toolSeconds);
 }
 BENCHMARK(BM_ShortcutsBesideItsParts)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1);
 

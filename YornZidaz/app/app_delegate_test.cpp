@@ -6,12 +6,15 @@
 #include "controls/power.h"
 #include "controls/soft_volume.h"
 #include "health/mac_health.h"
+#include "platform/privacy.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/input/input_performer.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -20,8 +23,12 @@ namespace {
 
 // The composition root's parts on a test Mac, the agent on an ephemeral port.
 struct Launch {
-  explicit Launch(JSON description, std::vector<std::string> arguments = {"yornzidaz"})
-      : mac(dispatcher, std::move(description)) {
+  // `defaults` are stored before the parts read them; `overrides` are the test's own services.
+  explicit Launch(JSON description, std::vector<std::string> arguments = {"yornzidaz"},
+                  JSON defaults = JSON::object(), StandInPlatform::Overrides overrides = {})
+      : mac(dispatcher, std::move(description), testing::Described::inMemory, overrides) {
+    for (const auto& [key, value] : defaults.items()) mac.defaults.set(key, value);
+    softVolume = std::make_unique<SoftVolume>(mac.platform, dispatcher.main(), &notifications);
     std::filesystem::create_directories(mac.platform.supportFolder());
     writeFileAtomically(mac.platform.supportFolder() / "config.json",
                         JSON{{"port", 8787}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}}.dump());
@@ -30,7 +37,7 @@ struct Launch {
     std::filesystem::create_directories(mac.home.path() / ".claude");
     delegate = std::make_unique<AppDelegate>(
         dispatcher, AppDelegate::Parts{.zidaz = *agent,
-                                       .softVolume = softVolume,
+                                       .softVolume = *softVolume,
                                        .power = power,
                                        .history = health.history(),
                                        .input = input,
@@ -62,7 +69,7 @@ struct Launch {
   NotificationCenter notifications;
   std::shared_ptr<PairingDesk> desk = PairingDesk::make(dispatcher, mac.panels, mac.application, mac.hostNames);
   MacHealth health{mac.platform, dispatcher};
-  SoftVolume softVolume{mac.platform, dispatcher.main(), &notifications};
+  std::unique_ptr<SoftVolume> softVolume;
   Power power{mac.platform, dispatcher};
   InputPerformer input{mac.platform, dispatcher};
   std::shared_ptr<Zidaz> agent;
@@ -90,6 +97,63 @@ TEST(AppDelegateTest, TheLaunchInItsOrder) {
   auto items = launch.mac.statusBar.open();
   ASSERT_TRUE(items);
   EXPECT_EQ((*items)[1].title, "Listening on port 1234");
+}
+
+// The audio-capture preflight, answered as the test says and counted.
+struct CountingPrivacy final : Privacy {
+  explicit CountingPrivacy(int answer) : answer(answer) {}
+  bool askToRead(const std::filesystem::path&) override { return true; }
+  bool refusesRead(const std::filesystem::path&) const override { return false; }
+  int audioCaptureAccess() const override {
+    ++preflights;
+    return answer;
+  }
+  int answer;
+  mutable int preflights = 0;
+};
+
+// A speaker turned down in software is turned down again at launch, before the status item, and
+// only when the permission is already there; at full volume the preflight is not even made.
+TEST(AppDelegateTest, ASpeakerTurnedDownInSoftwareStaysDownAcrossLaunches) {
+  const JSON speaker = {{"systemVersion", "14.5"},
+                        {"audio",
+                         {{"devices", {{{"id", 40}, {"uid", "u"}, {"name", "USB"}, {"outputs", 2}}}},
+                          {"defaultOutput", 40},
+                          {"processes", {{{"id", 90}, {"pid", ::getpid()}}}}}}};
+  struct Case {
+    const char* name;
+    JSON defaults;
+    int access;
+    bool preflighted;
+    bool taps;
+  };
+  const Case cases[] = {
+      {"turned down", {{"softVolume.level", 60}}, Privacy::kGranted, true, true},
+      {"muted at full level", {{"softVolume.level", 100}, {"softVolume.muted", true}}, Privacy::kGranted, true, true},
+      {"at 99", {{"softVolume.level", 99}}, Privacy::kGranted, true, true},
+      {"full and not muted", {{"softVolume.level", 100}, {"softVolume.muted", false}}, Privacy::kGranted, false, false},
+      {"never set", JSON::object(), Privacy::kGranted, false, false},
+      {"refused", {{"softVolume.level", 60}}, Privacy::kDenied, true, false},
+      {"not asked yet: the launch never asks", {{"softVolume.level", 60}}, Privacy::kUndetermined, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingPrivacy privacy(c.access);
+    Launch launch(speaker, {"yornzidaz"}, c.defaults, {.privacy = &privacy});
+    launch.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(privacy.preflights > 0, c.preflighted) << "during the launch's own steps";
+    launch.dispatcher.runUntilIdle();
+    EXPECT_EQ(launch.softVolume->tappedDevice(), c.taps ? std::optional<AudioObjectID>(40) : std::nullopt);
+    const auto order = launch.firstSeen();
+    const auto audio = std::find(order.begin(), order.end(), "audio");
+    const auto statusBar = std::find(order.begin(), order.end(), "statusBar");
+    ASSERT_NE(statusBar, order.end());
+    const auto audioEffects = launch.mac.effects("audio");
+    EXPECT_EQ(std::count(audioEffects.begin(), audioEffects.end(), "createTap"), c.taps ? 1 : 0);
+    if (c.taps) {
+      EXPECT_LT(audio, statusBar) << "the tap comes back before the status item";
+    }
+  }
 }
 
 TEST(AppDelegateTest, QuitInTheMoveQuestionStopsTheLaunch) {

@@ -5,9 +5,11 @@
 #include "cleanup/disk_access.h"
 #include "cleanup/trash_move.h"
 #include "platform/alerts.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/login_items.h"
 #include "platform/path_map.h"
+#include "platform/tool_runner.h"
 #include "platform/user_defaults.h"
 
 #include <unistd.h>
@@ -28,8 +30,12 @@ std::string checkInstallLocation(std::string_view bundlePath, std::string_view h
   return "fine";
 }
 
+std::string ownBundleIdentifier(const Application& application) {
+  return application.infoString("CFBundleIdentifier").value_or(kAgentBundleIdentifier);
+}
+
 std::vector<std::string> knownBundleIdentifiers(const Application& application) {
-  return {application.infoString("CFBundleIdentifier").value_or(kAgentBundleIdentifier), kEarlierBundleIdentifier};
+  return {ownBundleIdentifier(application), kEarlierBundleIdentifier};
 }
 
 std::vector<RunningApplication> runningCopies(const Workspace& workspace, const std::vector<std::string>& identifiers) {
@@ -167,6 +173,17 @@ void restoreOpenAtLogin(Platform& platform) {
   }
   if (platform.defaults.boolean(kLoginWantedKey) == false) return;
   if (platform.loginItems.mainAppStatus() != LoginItems::Status::enabled) (void)setOpenAtLogin(platform, true);
+}
+
+void resetAccessibilityPermission(Platform& platform) {
+  ToolRequest request;
+  request.executable = platform.paths.tool("/usr/bin/tccutil");
+  request.arguments = {"reset", "Accessibility", ownBundleIdentifier(platform.application)};
+  request.timeLimit = kTccutilTimeLimit;
+  request.environment = platform.paths.toolEnvironment();
+  // What it says and how it ends are not used: the system asks again either way.
+  (void)platform.tools.run(request);
+  platform.accessibility.prompt();
 }
 
 }  // namespace zidaz

@@ -30,8 +30,10 @@ inline constexpr const char* kEarlierBundleNames[] = {"Kelmut Zidaz.app", "Drume
 inline constexpr char kLoginDecidedKey[] = "login.decided";
 inline constexpr char kLoginWantedKey[] = "login.wanted";
 
-// The running copy's own bundle identifier (the built-in one when its Info.plist names none), then
-// the earlier product's.
+// The running copy's own bundle identifier: the built-in one when its Info.plist names none.
+std::string ownBundleIdentifier(const Application& application);
+
+// The running copy's own bundle identifier, then the earlier product's.
 std::vector<std::string> knownBundleIdentifiers(const Application& application);
 
 // For each identifier in order, the running applications with that bundle identifier, in one list.
@@ -76,5 +78,14 @@ std::optional<std::string> setOpenAtLogin(Platform& platform, bool on);
 // Once per launch: the first launch opts in; later, unless the user chose off, a registration the
 // system lost comes back. Failures are ignored.
 void restoreOpenAtLogin(Platform& platform);
+
+// How long tccutil may take: it is awaited on main, so a hang must not freeze the agent.
+inline constexpr double kTccutilTimeLimit = 10;
+
+// For a copy that System Settings lists as allowed but that is still not trusted: clears the Mac's
+// Accessibility entry for this copy's bundle identifier with tccutil, then asks for trust with the
+// system prompt. A tccutil that fails, cannot start or is stopped at its limit is not reported; the
+// prompt comes anyway.
+void resetAccessibilityPermission(Platform& platform);
 
 }  // namespace zidaz

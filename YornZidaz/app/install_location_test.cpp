@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "platform/testing/test_mac.h"
+#include "platform/tool_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -229,6 +230,64 @@ TEST(OpenAtLoginTest, TheWishIsStoredEvenWhenRegisteringFails) {
   EXPECT_EQ(setOpenAtLogin(mac.platform, false), "Not allowed");
   EXPECT_EQ(mac.defaults.boolean(kLoginWantedKey), false);
   EXPECT_EQ(mac.defaults.boolean(kLoginDecidedKey), true);
+}
+
+// The stand-in tccutil through the real tool runner: its call lands in the journal file before the
+// prompt, with this copy's bundle identifier (the built-in one when its Info.plist names none).
+TEST(AccessibilityResetTest, ResetsThisCopysEntryThenPrompts) {
+  for (const std::optional<std::string>& identifier : {std::optional<std::string>("com.example.copy"),
+                                                      std::optional<std::string>()}) {
+    ManualDispatcher dispatcher;
+    JSON application = JSON::object();
+    if (identifier) application["info"] = {{"CFBundleIdentifier", *identifier}};
+    testing::TestMac mac(dispatcher, {{"application", application},
+                                      {"accessibility", {{"trusted", false}, {"onPrompt", "grant"}}}});
+    resetAccessibilityPermission(mac.platform);
+    std::vector<JSON> lines;
+    auto text = readFile(mac.home.path() / "journal.jsonl");
+    ASSERT_TRUE(text);
+    for (size_t start = 0; start < text->size();) {
+      const size_t end = text->find('\n', start);
+      lines.push_back(parseJSON(std::string_view(*text).substr(start, end - start)).value_or(JSON()));
+      start = end == std::string::npos ? text->size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 2u) << *text;
+    EXPECT_EQ(lines[0]["service"], "tools");
+    EXPECT_EQ(lines[0]["effect"], "tccutil");
+    EXPECT_EQ(lines[0]["details"]["arguments"],
+              JSON::array({"reset", "Accessibility", identifier.value_or(kAgentBundleIdentifier)}));
+    EXPECT_EQ(lines[1]["service"], "accessibility");
+    EXPECT_EQ(lines[1]["effect"], "prompt");
+    EXPECT_TRUE(mac.accessibility.isTrusted()) << "the Mac asked again and the user granted";
+  }
+}
+
+// A tool runner that answers as the test says and keeps what it was asked.
+struct AnsweringRunner final : ToolRunner {
+  ToolResult answer;
+  std::vector<ToolRequest> requests;
+  ToolResult run(const ToolRequest& request) override {
+    requests.push_back(request);
+    return answer;
+  }
+};
+
+// tccutil is awaited on main, so it runs with a time limit; however it ends, the prompt follows.
+TEST(AccessibilityResetTest, ATccutilThatHangsFailsOrIsMissingStillLeadsToThePrompt) {
+  const ToolResult endings[] = {{.launched = false}, {.launched = true, .timedOut = true, .signal = 9},
+                                {.launched = true, .exitStatus = 1, .errors = "tccutil: No such bundle identifier"}};
+  for (const ToolResult& ending : endings) {
+    ManualDispatcher dispatcher;
+    AnsweringRunner runner;
+    runner.answer = ending;
+    testing::TestMac mac(dispatcher, {{"accessibility", {{"trusted", false}}}}, testing::Described::inMemory,
+                         {.tools = &runner});
+    resetAccessibilityPermission(mac.platform);
+    ASSERT_EQ(runner.requests.size(), 1u);
+    EXPECT_EQ(runner.requests[0].executable, mac.paths.tool("/usr/bin/tccutil"));
+    EXPECT_EQ(runner.requests[0].timeLimit, 10);
+    EXPECT_EQ(mac.effects("accessibility"), std::vector<std::string>{"prompt"});
+  }
 }
 
 }  // namespace

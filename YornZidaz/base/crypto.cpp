@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace zidaz::crypto {
@@ -145,6 +146,36 @@ Bytes hmacSha256(std::string_view key, std::string_view message) {
       EVP_MAC_init(context.get(), static_cast<const unsigned char*>(paramData(key)), key.size(), params) != 1 ||
       EVP_MAC_update(context.get(), bytePointer(message), message.size()) != 1 ||
       EVP_MAC_final(context.get(), bytePointer(result), &size, result.size()) != 1 || size != kSha256Size)
+    fatal("HMAC-SHA256 failed");
+  return result;
+}
+
+struct HmacSha256Key::Keyed {
+  std::mutex lock;  // guards context, held for one signature
+  MacContext context;
+};
+
+HmacSha256Key::HmacSha256Key(std::string_view key) : keyed_(std::make_shared<Keyed>()) {
+  EVP_MAC* mac = hmacAlgorithm();
+  keyed_->context.reset(mac ? EVP_MAC_CTX_new(mac) : nullptr);
+  char digestName[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                         OSSL_PARAM_construct_end()};
+  // As in hmacSha256, the key pointer is never null, even for an empty key.
+  if (!keyed_->context || EVP_MAC_init(keyed_->context.get(), static_cast<const unsigned char*>(paramData(key)),
+                                       key.size(), params) != 1)
+    fatal("HMAC-SHA256 failed");
+}
+
+Bytes HmacSha256Key::sign(std::string_view message) const {
+  Bytes result(kSha256Size, '\0');
+  size_t size = 0;
+  std::lock_guard guard(keyed_->lock);
+  EVP_MAC_CTX* context = keyed_->context.get();
+  // A null key restarts the context with the key it was given.
+  if (EVP_MAC_init(context, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(context, bytePointer(message), message.size()) != 1 ||
+      EVP_MAC_final(context, bytePointer(result), &size, result.size()) != 1 || size != kSha256Size)
     fatal("HMAC-SHA256 failed");
   return result;
 }

@@ -19,6 +19,21 @@ Bytes sha256(std::string_view data);
 // HMAC-SHA256 under `key`.
 Bytes hmacSha256(std::string_view key, std::string_view message);
 
+// HMAC-SHA256 under one key that is used again and again: the keyed context is
+// made once and restarted for each message, so neither the digest is looked
+// up nor the key hashed again, and nothing is allocated per message. The same
+// as hmacSha256(key, message). sign() may be called from several threads; the
+// context is theirs one at a time.
+class HmacSha256Key {
+ public:
+  explicit HmacSha256Key(std::string_view key);
+  Bytes sign(std::string_view message) const;
+
+ private:
+  struct Keyed;
+  std::shared_ptr<Keyed> keyed_;
+};
+
 // Compares two secrets in time that does not depend on where they differ.
 // Texts of different length are unequal (the length itself is not secret).
 bool constantTimeEquals(std::string_view a, std::string_view b);

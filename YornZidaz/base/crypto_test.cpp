@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace zidaz::crypto {
 namespace {
@@ -41,7 +44,29 @@ TEST(HmacSha256, KnownAnswers) {
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {"empty key and message", "", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
   };
-  for (const HmacCase& c : cases) EXPECT_EQ(hexString(hmacSha256(c.key, c.message)), c.mac) << c.name;
+  for (const HmacCase& c : cases) {
+    EXPECT_EQ(hexString(hmacSha256(c.key, c.message)), c.mac) << c.name;
+    // A kept key signs each message from the start, however often it is used.
+    const HmacSha256Key key(c.key);
+    EXPECT_EQ(hexString(key.sign("something else first")), hexString(hmacSha256(c.key, "something else first")));
+    EXPECT_EQ(hexString(key.sign(c.message)), c.mac) << c.name;
+    EXPECT_EQ(hexString(key.sign(c.message)), c.mac) << c.name << ", again";
+  }
+}
+
+TEST(HmacSha256, AKeptKeySignsOnSeveralThreadsAtOnce) {
+  const HmacSha256Key key("Jefe");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const std::string message = "message of thread " + std::to_string(t);
+      const Bytes expected = hmacSha256("Jefe", message);
+      for (int i = 0; i < 2000; ++i)
+        if (key.sign(message) != expected) ++wrong;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ConstantTimeEquals, ComparesContentAndLength) {

@@ -167,6 +167,12 @@ std::string repairedUTF8(std::string_view text) {
 }
 
 size_t characterCount(std::string_view text) {
+  // ASCII, the usual case (nonces, identifiers): one character a byte but for CR LF, which is one.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    size_t pairs = 0;
+    for (size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++pairs;
+    return text.size() - pairs;
+  }
   return walkCharacters(text, std::numeric_limits<size_t>::max()).characters;
 }
 

@@ -61,6 +61,17 @@ TEST(Text, CountsUserPerceivedCharacters) {
   for (const Case& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << testing::PrintToString(c.text);
 }
 
+// ASCII text is counted without the break iterator; it must agree with the iterator, which counts the
+// same text once a character that stands alone (U+00E9) follows it.
+TEST(Text, CountsASCIIAsTheBreakIteratorDoes) {
+  for (int first = 0; first < 0x80; ++first)
+    for (int second = 0; second < 0x80; ++second) {
+      const std::string text = {static_cast<char>(first), static_cast<char>(second)};
+      ASSERT_EQ(characterCount(text) + 1, characterCount(text + "\xc3\xa9")) << testing::PrintToString(text);
+    }
+  EXPECT_EQ(characterCount("a\rb\nc\r\n\r\r\n\n"), 9u);
+}
+
 TEST(Text, CountsEachBadByteAsOneCharacter) {
   struct Case {
     std::string_view text;

@@ -95,6 +95,10 @@ class StandInPlatform {
   struct Overrides {
     // This machine's interfaces when none.
     NetworkInterfaces* interfaces = nullptr;
+    // This machine's tool runner when none.
+    ToolRunner* tools = nullptr;
+    // The stand-in's privacy permissions when none.
+    Privacy* privacy = nullptr;
   };
 
   StandInPlatform(const Clock& clock, Options options);
@@ -173,7 +177,7 @@ class StandInPlatform {
                     .statusBar = statusBar,
                     .pasteboard = pasteboard,
                     .paths = paths,
-                    .tools = tools,
+                    .tools = overrides_.tools ? *overrides_.tools : tools,
                     .defaults = defaults,
                     .workspace = workspace,
                     .announcer = machineOr<Announcer>(machineAnnouncer_.get(), announcer),
@@ -184,7 +188,7 @@ class StandInPlatform {
                     .processes = processes,
                     .loginItems = loginItems,
                     .processProbe = processProbe,
-                    .privacy = privacy,
+                    .privacy = overrides_.privacy ? *overrides_.privacy : privacy,
                     .displays = displays,
                     .backlight = backlight,
                     .displayI2C = displayI2C,

@@ -39,7 +39,9 @@ struct TestHome {
 enum class Described { inMemory, inFile };
 
 struct TestMac : TestHome, StandInPlatform {
-  explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object(), Described where = Described::inMemory)
+  // `overrides`: the test's own services (the interface list is the test Mac's own unless given).
+  explicit TestMac(Dispatcher& dispatcher, JSON description = JSON::object(), Described where = Described::inMemory,
+                   StandInPlatform::Overrides overrides = {})
       : StandInPlatform(dispatcher.clock(),
                         {.home = home.path(),
                          .description = where == Described::inMemory ? std::optional<JSON>(description) : std::nullopt,
@@ -49,7 +51,12 @@ struct TestMac : TestHome, StandInPlatform {
                          .journal = {.file = home.path() / "journal.jsonl", .keepEntries = true},
                          .onTerminate = [this] { ++terminations; },
                          .takeTime = [&dispatcher](double seconds) { dispatcher.sleep(seconds); }},
-                        {.interfaces = &interfaces}) {}
+                        withInterfaces(overrides, &interfaces)) {}
+
+  static StandInPlatform::Overrides withInterfaces(StandInPlatform::Overrides overrides, NetworkInterfaces* own) {
+    if (!overrides.interfaces) overrides.interfaces = own;
+    return overrides;
+  }
 
   static std::filesystem::path writeDescription(const std::filesystem::path& home, const JSON& description) {
     std::filesystem::path file = home / "mac.json";

@@ -27,8 +27,13 @@ ActionOutcome macLock(const ActionCall& call) {
 
 RouteWork shortcuts(const RouteCall& call) {
   return [&platform = call.hub.platform]() -> RouteFinish {
-    std::vector<std::string> names = listShortcuts(platform.tools, platform.paths);
-    return [names = std::move(names)] { return HTTPResponse::json(200, {{"ok", true}, {"shortcuts", names}}); };
+    // The reply is written here, beside the names while they are fresh in this thread's cache; main
+    // only sends it.
+    JSON names = JSON::array();
+    auto& list = names.get_ref<JSON::array_t&>();
+    for (std::string& name : listShortcuts(platform.tools, platform.paths)) list.emplace_back(std::move(name));
+    HTTPResponse reply = HTTPResponse::json(200, {{"ok", true}, {"shortcuts", std::move(names)}});
+    return [reply = std::move(reply)] { return reply; };
   };
 }
 

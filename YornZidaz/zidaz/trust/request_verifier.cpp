@@ -16,7 +16,9 @@ std::optional<Bytes> pairingKeyBytes(std::string_view configKey) {
   return bytes;
 }
 
-RequestVerifier::RequestVerifier(const Clock& clock, std::optional<Bytes> key) : clock_(clock), key_(std::move(key)) {}
+RequestVerifier::RequestVerifier(const Clock& clock, std::optional<Bytes> key) : clock_(clock) {
+  if (key) key_.emplace(*key);
+}
 
 Bytes RequestVerifier::signedMessage(const HTTPRequest& request, std::string_view time, std::string_view nonce) {
   Bytes message;
@@ -48,7 +50,7 @@ bool RequestVerifier::verify(const HTTPRequest& request) {
   auto signature = hexData(*signHeader);
   if (!signature) return false;
 
-  Bytes expected = crypto::hmacSha256(*key_, signedMessage(request, *time, *nonce));
+  Bytes expected = key_->sign(signedMessage(request, *time, *nonce));
   if (!crypto::constantTimeEquals(expected, *signature)) return false;
 
   // Only requests with a valid signature reach the replay table, so forged

@@ -3,6 +3,7 @@
 // Checks the signature of a request made with the pairing key, keeps the time
 // window and refuses a nonce it has already accepted.
 
+#include "base/crypto.h"
 #include "base/dispatch.h"
 #include "base/encoding.h"
 #include "http/http_message.h"
@@ -34,7 +35,8 @@ class RequestVerifier {
 
  private:
   const Clock& clock_;
-  std::optional<Bytes> key_;
+  // Keyed once: the pairing key changes only across a relaunch.
+  std::optional<crypto::HmacSha256Key> key_;
   std::mutex lock_;  // guards seen_ and order_
   std::unordered_map<std::string, double> seen_;
   std::deque<std::pair<double, std::string>> order_;  // accepted nonces, oldest first

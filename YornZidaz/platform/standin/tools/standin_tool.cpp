@@ -1,6 +1,6 @@
 // The stand-in Mac's command-line tools: one program installed under the names
 // of the macOS tools it stands in for (open, shortcuts, pmset, simctl, killall,
-// qlmanage, osascript, launchctl). Each records its call as one journal line in the file named by
+// qlmanage, osascript, launchctl, tccutil). Each records its call as one journal line in the file named by
 // YORNZIDAZ_JOURNAL and answers as the real tool does, without doing anything
 // on this machine, but for osascript's Finder, which empties $HOME/.Trash for real
 // (the Trash is this machine's own folder). simctl answers from the "simulators" section of the Mac
@@ -318,6 +318,21 @@ int qlmanage(const std::vector<std::string>& arguments) {
   return 1;
 }
 
+// "reset SERVICE [BUNDLE_ID]" says it reset the service's entries as the real tool does; the Mac's
+// trust stays as the description says (the agent's prompt afterwards is what changes it).
+int tccutil(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 2 && arguments[0] == "reset") {
+    std::printf("Successfully reset %s\n", arguments[1].c_str());
+    return 0;
+  }
+  if (arguments.size() == 3 && arguments[0] == "reset") {
+    std::printf("Successfully reset %s approval status for %s\n", arguments[1].c_str(), arguments[2].c_str());
+    return 0;
+  }
+  std::fputs("Usage: tccutil reset SERVICE [BUNDLE_ID]\n", stderr);
+  return 64;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +348,7 @@ int main(int argc, char** argv) {
   if (name == "qlmanage") return qlmanage(arguments);
   if (name == "osascript") return osascript(arguments);
   if (name == "launchctl") return launchctl(arguments);
+  if (name == "tccutil") return tccutil(arguments);
   std::fprintf(stderr, "%s: not a tool of the stand-in Mac\n", name.c_str());
   return 127;
 }
