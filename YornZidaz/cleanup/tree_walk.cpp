@@ -22,7 +22,10 @@ unsigned char typeOf(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return DT_DIR;
   if (S_ISREG(status.st_mode)) return DT_REG;
   if (S_ISLNK(status.st_mode)) return DT_LNK;
-  return DT_UNKNOWN;
+  if (S_ISFIFO(status.st_mode)) return DT_FIFO;
+  if (S_ISSOCK(status.st_mode)) return DT_SOCK;
+  if (S_ISCHR(status.st_mode)) return DT_CHR;
+  return DT_BLK;
 }
 
 // Lists the folder `fd` (taken over) and shows its entries; false when the visitor stopped the walk.
