@@ -138,9 +138,11 @@ int main(int argc, char** argv) {
       writeFile(home / "Documents/copies" / (std::to_string(i) + copy + ".mov"), 6'000'000 + 4'096 * i, true);
   writeFile(home / "Movies/big1.mov", 510'000'000, true);
   writeFile(home / "Movies/big2.mov", 520'000'000, true);
-  for (const char* old : {"Movies/old1.mov", "Movies/old2.mov"}) {
-    writeFile(home / old, 150'000'000 + (old[10] == '2' ? 4'096 : 0), true);
-    setDate(home / old, now - 800 * day);
+  // Two old films of different lengths, so that both are big files rather than one a copy of the other.
+  for (int i = 0; i < 2; ++i) {
+    const fs::path old = home / "Movies" / ("old" + std::to_string(i) + ".mov");
+    writeFile(old, 150'000'000 + 4'096 * i, true);
+    setDate(old, now - 800 * day);
   }
   for (int a = 0; a < 50; ++a)
     writeApp(root / "Applications" / ("App" + std::to_string(a) + ".app"), "org.app" + std::to_string(a) + ".App");
