@@ -48,7 +48,7 @@ class ProjectFilesTest : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root);
     if (developerTools) fs::create_directories(root / "Library/Developer/CommandLineTools");
-    mac = std::make_unique<testing::TestMac>(dispatcher, JSON{{"paths", {{"root", root.string()}}}},
+    mac = std::make_unique<testing::TestMac>(dispatcher, JSON::object({{"paths", {{"root", root.string()}}}}),
                                              testing::Described::inFile);
     home = mac->home.path();
   }
