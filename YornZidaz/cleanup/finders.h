@@ -1,8 +1,11 @@
 #pragma once
 
 // The clean-up finders that look in fixed places under the home folder (and in
-// "/Applications"), the app leftovers and the last use of a file. A finder
-// lists, measures and returns candidates; it never moves or changes anything.
+// "/Applications"), the app leftovers and the last use of a file (finders.cpp),
+// and those that judge what they find (home_finders.cpp): project build
+// folders, the one walk of the home folder with the duplicates and big files it
+// feeds, folders of removed apps and the apps to uninstall. A finder lists,
+// measures and returns candidates; it never moves or changes anything.
 //
 // Every finder follows the same conventions:
 // - each fixed place is a path under the home folder;
@@ -17,7 +20,9 @@
 // - results are sorted by bytes, largest first, equal sizes in the order found.
 //
 // Threads: the finders block and run on the engine's queue, one after another;
-// they keep no state. The backups finder reports whether the Mac refused its
+// they keep no state of their own (the walk's project folders, which the
+// duplicates stage of the same scan reads, live in the functions stages()
+// makes, touched only on that queue). The backups finder reports whether the Mac refused its
 // listing through the function it is given, which the engine answers under its lock.
 
 #include "cleanup/deep_clean.h"
