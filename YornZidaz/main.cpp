@@ -141,9 +141,11 @@ int main(int argc, char** argv) {
   SpaceMap spaceMap(platform, dispatcher);
   StorageScan storage(platform, dispatcher, [&health] { return health.simulators().unavailableCount(); });
   CleanupFinders finders(platform, dispatcher.clock());
-  // The backups finder tells the engine, once it exists, whether the Mac refused it the backups.
+  // The backups finder tells the engine, once it exists, whether the Mac refused it the backups; the
+  // freed-space walks ask it where the running scan stops.
   DeepClean cleanup(platform, dispatcher, &storage,
-                    finders.stages([&cleanup](bool refused) { cleanup.setNeedsFullDiskAccess(refused); }));
+                    finders.stages([&cleanup](bool refused) { cleanup.setNeedsFullDiskAccess(refused); },
+                                   [&cleanup] { return cleanup.scanDeadline(); }));
   SoftVolume softVolume(platform, dispatcher.main(), &notifications);
   // "claude" keeps the Mac awake while one of these sessions works.
   Power power(platform, dispatcher, [&sessions] { return sessions.list(); });

@@ -132,6 +132,30 @@ Bytes sha256(std::string_view data) {
   return digest;
 }
 
+struct Sha256Stream::Context {
+  std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>> digest{EVP_MD_CTX_new()};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  const EVP_MD* md = sha256Digest();
+  if (!context_->digest || md == nullptr || EVP_DigestInit_ex(context_->digest.get(), md, nullptr) != 1)
+    fatal("SHA-256 failed");
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view piece) {
+  if (EVP_DigestUpdate(context_->digest.get(), piece.data(), piece.size()) != 1) fatal("SHA-256 failed");
+}
+
+Bytes Sha256Stream::finish() {
+  Bytes digest(kSha256Size, '\0');
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context_->digest.get(), bytePointer(digest), &size) != 1 || size != kSha256Size)
+    fatal("SHA-256 failed");
+  return digest;
+}
+
 Bytes hmacSha256(std::string_view key, std::string_view message) {
   EVP_MAC* mac = hmacAlgorithm();
   MacContext context(mac ? EVP_MAC_CTX_new(mac) : nullptr);

@@ -16,6 +16,23 @@ Bytes randomBytes(size_t count);
 
 Bytes sha256(std::string_view data);
 
+// SHA-256 of data given in pieces, such as a file read in chunks.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(std::string_view piece);
+  // The digest of everything given; the stream is done after it.
+  Bytes finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // HMAC-SHA256 under `key`.
 Bytes hmacSha256(std::string_view key, std::string_view message);
 

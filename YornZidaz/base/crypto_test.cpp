@@ -26,6 +26,16 @@ TEST(Sha256, KnownAnswers) {
   EXPECT_EQ(hexString(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+TEST(Sha256, InPiecesAsWhole) {
+  const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  for (size_t split : {size_t{0}, size_t{1}, size_t{28}, text.size()}) {
+    Sha256Stream stream;
+    stream.update(std::string_view(text).substr(0, split));
+    stream.update(std::string_view(text).substr(split));
+    EXPECT_EQ(hexString(stream.finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1") << split;
+  }
+}
+
 struct HmacCase {
   const char* name;
   Bytes key;

@@ -365,6 +365,11 @@ std::string DeepClean::stateText(bool rescan) {
   return text;
 }
 
+double DeepClean::scanDeadline() const {
+  std::lock_guard guard(lock_);
+  return scanDeadline_;
+}
+
 void DeepClean::setNeedsFullDiskAccess(bool needed) {
   std::lock_guard guard(lock_);
   needsFullDiskAccess_ = needed;
@@ -415,6 +420,10 @@ void DeepClean::scan() {
   ScanRun run;
   run.start = clock_.now();
   run.deadline = clock_.monotonic() + kScanLimitSeconds;
+  {
+    std::lock_guard guard(lock_);
+    scanDeadline_ = run.deadline;
+  }
   run.ids = [&run] { return newItemId(run.counter, run.start); };
   const IdMaker& ids = run.ids;
   auto through = [&ids](const Finder& finder) -> std::function<std::vector<Item>()> {
@@ -477,6 +486,7 @@ void DeepClean::scan() {
   const bool snapshots = finders_.localSnapshots ? finders_.localSnapshots() : false;
   std::lock_guard guard(lock_);
   heldBySnapshot_ = snapshots;
+  scanDeadline_ = std::numeric_limits<double>::infinity();
   agents_ = std::move(agents);
   scanning_ = false;
   checking_.reset();

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,6 +201,8 @@ class DeepClean {
   void terminateBundle(const std::string& bundleID) const;
 
   const std::string& home() const { return home_; }
+  // The monotonic reading at which the running scan stops; infinity when none runs.
+  double scanDeadline() const;
   // What the backups finder found: whether the Mac refused it the Backup folder (Full Disk Access).
   void setNeedsFullDiskAccess(bool needed);
 
@@ -252,6 +255,7 @@ class DeepClean {
   std::optional<double> finished_;  // wall-clock time
   bool needsFullDiskAccess_ = false;
   bool heldBySnapshot_ = false;
+  double scanDeadline_ = std::numeric_limits<double>::infinity();
   JSON agents_ = JSON::array();
 
   // "yorn.zidaz.deepclean"

@@ -110,12 +110,19 @@ DiskAccess::FoldedList DiskAccess::foldedProtectedFolders() const {
   return list;
 }
 
-bool DiskAccess::FoldedList::isProtected(const std::string& foldedPath) const {
+namespace {
+
+// The folded path is one of the folded folders or lies inside one.
+bool isAtOrBelow(const std::vector<std::string>& folders, const std::string& foldedPath) {
   for (const std::string& folder : folders)
     if (startsWith(foldedPath, folder) && (foldedPath.size() == folder.size() || foldedPath[folder.size()] == '/'))
       return true;
   return false;
 }
+
+}  // namespace
+
+bool DiskAccess::FoldedList::isProtected(const std::string& foldedPath) const { return isAtOrBelow(folders, foldedPath); }
 
 bool DiskAccess::FoldedList::holdsProtected(const std::string& foldedPath) const {
   std::string prefix = foldedPath;
@@ -131,6 +138,16 @@ bool DiskAccess::isProtected(std::string_view path) const {
 
 bool DiskAccess::holdsProtected(std::string_view path) const {
   return foldedProtectedFolders().holdsProtected(caseFolded(standardizedPath(path)));
+}
+
+DiskAccess::Snapshot DiskAccess::snapshot() const {
+  Snapshot snapshot;
+  snapshot.folded_ = foldedProtectedFolders().folders;
+  return snapshot;
+}
+
+bool DiskAccess::Snapshot::isProtected(const std::string& standardizedPath) const {
+  return isAtOrBelow(folded_, caseFolded(standardizedPath));
 }
 
 int64_t DiskAccess::folderSize(std::string_view path, double limitSeconds) const {

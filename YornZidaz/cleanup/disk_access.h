@@ -45,6 +45,18 @@ class DiskAccess {
   // A protected folder lies strictly inside the path ("/" and the home folder hold some).
   bool holdsProtected(std::string_view path) const;
 
+  // The protected list as it is now, for a walk that asks about many paths: one read of the
+  // user's choice for all of them. Paths given to it are already standardised.
+  class Snapshot {
+   public:
+    bool isProtected(const std::string& standardizedPath) const;
+
+   private:
+    friend class DiskAccess;
+    std::vector<std::string> folded_;
+  };
+  Snapshot snapshot() const;
+
   // The allocated bytes of a folder or file (see FolderWalk), 0 when it is
   // protected, cannot be measured, or its measurement outlives `limitSeconds`.
   // A folder that holds protected folders is not walked: its entries are

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -358,8 +359,29 @@ std::optional<double> CleanupFinders::lastUsedDate(const std::string& path) cons
   return platform_.spotlight.lastUsedDate(path);
 }
 
-DeepClean::Finders CleanupFinders::stages(std::function<void(bool refused)> refused) const {
+DeepClean::Finders CleanupFinders::stages(std::function<void(bool refused)> refused,
+                                          std::function<double()> scanDeadline) const {
   DeepClean::Finders finders;
+  auto bound = [scanDeadline = std::move(scanDeadline)] { return scanDeadline ? scanDeadline() : kNoDeadline; };
+  // The project folders the walk met, read by the duplicates stage of the same scan; both run on the
+  // engine's queue, one after the other.
+  auto projectFolders = std::make_shared<std::vector<std::string>>();
+  finders.projectFiles = [this, bound](const IdMaker& ids) { return findProjectFiles(ids, bound()); };
+  finders.walkHome = [this, projectFolders] {
+    auto walk = walkHome();
+    if (!walk) return std::vector<WalkEntry>();
+    *projectFolders = std::move(walk->projectFolders);
+    return std::move(walk->entries);
+  };
+  finders.duplicates = [this, bound, projectFolders](const std::vector<WalkEntry>& entries, const IdMaker& ids) {
+    return findDuplicates(entries, *projectFolders, ids, bound());
+  };
+  finders.large = [this, bound](const std::vector<WalkEntry>& entries, const IdMaker& ids) {
+    return findLargeFiles(entries, ids, bound());
+  };
+  finders.orphans = [this](const IdMaker& ids) { return findOrphans(ids); };
+  finders.apps = [this](const IdMaker& ids) { return findApps(ids); };
+  finders.localSnapshots = [this] { return hasLocalSnapshots(platform_); };
   finders.webCaches = [this] { return WebCaches::find(home_, access_); };
   finders.appCaches = [this](const IdMaker& ids) { return findAppCaches(ids); };
   finders.developerCaches = [this](const IdMaker& ids) { return findDeveloperCaches(ids); };

@@ -26,6 +26,9 @@ class Application {
   // A value of the running copy's Info.plist when it is a string ("CFBundleShortVersionString",
   // "VantrelUpdateURL"); none when the key is missing or holds anything else.
   virtual std::optional<std::string> infoString(const std::string& key) const = 0;
+  // The running copy's bundle identifier; none when its bundle reports none (kAgentBundleIdentifier
+  // then stands in for it).
+  virtual std::optional<std::string> bundleIdentifier() const = 0;
   // Accessory activation policy: a status-bar item and its windows, no Dock icon.
   virtual void setAccessoryPolicy() = 0;
   // Brings the application forward, ignoring other applications.

@@ -4,6 +4,7 @@
 // of a given size, GNU du's own figure, and a clock that runs out on purpose.
 
 #include "base/dispatch.h"
+#include "base/json.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace zidaz::testing {
 
@@ -50,6 +52,19 @@ inline int64_t duBytes(const std::filesystem::path& path) {
   std::string output = duOutput("-skx --exclude='*.photoslibrary' '" + path.string() + "'");
   long long kib = 0;
   return std::sscanf(output.c_str(), "%lld", &kib) == 1 ? kib * 1024 : 0;
+}
+
+// The stand-in tools' calls that the journal file in the home folder holds, in order: each
+// {"tool", "arguments"}.
+inline std::vector<JSON> toolCalls(const std::filesystem::path& home) {
+  std::vector<JSON> calls;
+  std::ifstream journal(home / "journal.jsonl");
+  for (std::string line; std::getline(journal, line);) {
+    JSON entry = JSON::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("service", "") == "tools")
+      calls.push_back({{"tool", entry["effect"]}, {"arguments", entry["details"]["arguments"]}});
+  }
+  return calls;
 }
 
 // A monotonic reading that moves on by `step` every time it is read, so that any deadline passes.

@@ -14,6 +14,10 @@ std::optional<std::string> StandInApplication::infoString(const std::string& key
   return info.is_object() ? stringField(info, key) : std::nullopt;
 }
 
+std::optional<std::string> StandInApplication::bundleIdentifier() const {
+  return stringField(mac_.section(kSection), "bundleIdentifier");
+}
+
 std::string StandInApplication::bundlePath() const {
   return stringField(mac_.section(kSection), "bundlePath").value_or(kDefaultBundlePath);
 }

@@ -13,7 +13,8 @@ namespace zidaz {
 // of the description: "bundlePath" (where the running copy lives),
 // "activationPolicy" ("accessory" once set), "active" (true once activated) and
 // "info", the running copy's Info.plist values (the built-in Mac's carry the
-// build's version and no update feed).
+// build's version and no update feed), and "bundleIdentifier", the running
+// copy's identifier (the built-in Mac's reports none).
 // Every call is recorded in the journal under the service "application". A
 // relaunch is only recorded, as {"bundlePath", "arguments"} (the shell's three
 // arguments), never carried out: the running copy is the stand-in's, and this
@@ -30,6 +31,7 @@ class StandInApplication final : public Application {
   // The described bundle path; the default one when the description has none.
   std::string bundlePath() const override;
   std::optional<std::string> infoString(const std::string& key) const override;
+  std::optional<std::string> bundleIdentifier() const override;
   void setAccessoryPolicy() override;
   void activate() override;
   void relaunch(const std::string& bundlePath) override;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 namespace zidaz {
 
 namespace {
@@ -39,6 +41,41 @@ std::optional<double> StandInFileMetadata::creationDate(const std::filesystem::p
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0) return std::nullopt;
   if (!(status.stx_mask & STATX_BTIME)) return std::nullopt;
   return static_cast<double>(status.stx_btime.tv_sec) + static_cast<double>(status.stx_btime.tv_nsec) / 1e9;
+}
+
+std::optional<FileMetadata::Clone> StandInFileMetadata::clone(const std::filesystem::path& path) const {
+  std::optional<Clone> found;
+  mac_.read(kSection, [&](const JSON& section) {
+    auto clones = section.find("clones");
+    // Most Macs describe none: the path is not worked out for them.
+    if (clones == section.end() || !clones->is_object() || clones->empty()) return;
+    auto relative = relativeToHome(home_, path);
+    if (!relative) return;
+    auto entry = clones->find(*relative);
+    if (entry == clones->end() || !entry->is_object()) return;
+    auto id = entry->find("id");
+    auto refs = entry->find("refs");
+    // Whole numbers that are not negative; a reference count beyond 32 bits counts as unreadable.
+    auto whole = [](const JSON& value) { return value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0); };
+    if (id == entry->end() || refs == entry->end() || !whole(*id) || !whole(*refs)) return;
+    if (refs->get<uint64_t>() > UINT32_MAX) return;
+    found = Clone{id->get<uint64_t>(), static_cast<uint32_t>(refs->get<uint64_t>())};
+  });
+  return found;
+}
+
+bool StandInFileMetadata::isDataless(const std::filesystem::path& path) const {
+  bool dataless = false;
+  mac_.read(kSection, [&](const JSON& section) {
+    auto listed = section.find("dataless");
+    if (listed == section.end() || !listed->is_array() || listed->empty()) return;
+    auto relative = relativeToHome(home_, path);
+    if (!relative) return;
+    for (const JSON& entry : *listed)
+      if (entry.is_string() && std::filesystem::path(entry.get<std::string>()).lexically_normal() == *relative)
+        dataless = true;
+  });
+  return dataless;
 }
 
 std::optional<double> StandInSpotlight::lastUsedDate(const std::filesystem::path& path) const {

@@ -164,29 +164,56 @@ bool StandInWorkspace::terminate(int32_t pid) {
   return accepted;
 }
 
+namespace {
+
+// The file URL of a folder of the Mac, a space written "%20", with its trailing slash.
+std::string fileURLOf(const std::string& macPath) {
+  std::string url = "file://";
+  for (char c : macPath + "/") url += c == ' ' ? std::string("%20") : std::string(1, c);
+  return url;
+}
+
+}  // namespace
+
 std::vector<StandInWorkspace::InstalledApp> StandInWorkspace::installedApps() const {
   std::vector<InstalledApp> apps;
   if (!paths_) return apps;
+  // The apps the description names by their Mac path come first.
+  JSON described = mac_.section(kSection).value("applications", JSON::array());
+  for (const JSON& entry : described.is_array() ? described : JSON::array()) {
+    if (!entry.is_object()) continue;
+    auto bundle = stringField(entry, "bundle");
+    auto path = stringField(entry, "path");
+    if (!bundle || !path || !path->starts_with("/")) continue;
+    std::string name = std::filesystem::path(*path).filename().string();
+    if (name.ends_with(".app")) name.resize(name.size() - 4);
+    apps.push_back({fileURLOf(*path), *bundle, name});
+  }
   const std::pair<std::string, std::filesystem::path> folders[] = {
       {"/Applications", paths_->system("/Applications")},
-      {"/Applications/Utilities", paths_->system("/Applications/Utilities")},
       {"/System/Applications", paths_->system("/System/Applications")},
-      {"/System/Applications/Utilities", paths_->system("/System/Applications/Utilities")},
       {(home_ / "Applications").string(), home_ / "Applications"}};
-  for (const auto& [macFolder, folder] : folders) {
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (!name.ends_with(".app")) continue;
-      auto info = readPropertyList(it->path() / "Contents/Info.plist");
-      auto bundle = info ? stringField(*info, "CFBundleIdentifier") : std::nullopt;
-      if (!bundle) continue;
-      std::string url = "file://";
-      for (char c : macFolder + "/" + name + "/") url += c == ' ' ? std::string("%20") : std::string(1, c);
-      apps.push_back({std::move(url), *bundle, stringField(*info, "CFBundleName").value_or(name.substr(0, name.size() - 4))});
-    }
-  }
+  // An app bundle of the folder, or (one level deeper) of a folder in it that is no app, such as
+  // Utilities.
+  std::function<void(const std::string&, const std::filesystem::path&, bool)> list =
+      [&](const std::string& macFolder, const std::filesystem::path& folder, bool deeper) {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+          const std::string name = it->path().filename().string();
+          if (!name.ends_with(".app")) {
+            std::error_code kind;
+            if (deeper && it->is_directory(kind) && !it->is_symlink(kind)) list(macFolder + "/" + name, it->path(), false);
+            continue;
+          }
+          auto info = readPropertyList(it->path() / "Contents/Info.plist");
+          auto bundle = info ? stringField(*info, "CFBundleIdentifier") : std::nullopt;
+          if (!bundle) continue;
+          apps.push_back({fileURLOf(macFolder + "/" + name), *bundle,
+                          stringField(*info, "CFBundleName").value_or(name.substr(0, name.size() - 4))});
+        }
+      };
+  for (const auto& [macFolder, folder] : folders) list(macFolder, folder, true);
   return apps;
 }
 

@@ -34,8 +34,9 @@ namespace zidaz {
 // bundle by its path (effect "openApplication" {"path", "opened"}) opens a
 // directory of this machine that holds "Contents/Info.plist", and nothing else.
 //
-// Installed apps are the bundles of /Applications, /Applications/Utilities, /System/Applications,
-// /System/Applications/Utilities (through the path map) and ~/Applications whose
+// Installed apps are those the section's "applications" list names ({"bundle", "path": a Mac
+// path}), then the bundles of /Applications, /System/Applications (through the path map) and
+// ~/Applications, and of the folders in them that are no app (one level deeper: Utilities), whose
 // Contents/Info.plist names a "CFBundleIdentifier"; an app's URL is that of a running entry, else of
 // the installed bundle. The section's "launches" maps a bundle id to {"pid", "after", "windows"}:
 // opening that installed app starts it in "running" at once, with that pid, and its windows (as in

@@ -4,8 +4,10 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "cleanup/deep_clean.h"
+#include "cleanup/finders.h"
 #include "cleanup/space_map.h"
 #include "cleanup/storage_scan.h"
+#include "cleanup/testing/disk_fixtures.h"
 #include "http/testing/test_client.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/hubs/testing/action_calls.h"
@@ -350,6 +352,45 @@ TEST_F(CleanupRouteTest, TheActionsRefuseBadBodiesAndAnswerWithTheReport) {
   EXPECT_EQ(reply["cleanup"]["groups"], JSON::array());
   EXPECT_EQ(reply["cleanup"]["scanning"], false) << "a trash starts no scan";
   EXPECT_TRUE(std::filesystem::exists(home / ".Trash/old.zip"));
+}
+
+TEST_F(CleanupRouteTest, UninstallingAnAppMovesItsBundleFromTheRootAndItsLeftoversAndCountsBoth) {
+  TemporaryFolder rootFolder;
+  const std::filesystem::path root = rootFolder.path();
+  mac.mac.change([&](JSON& model) { model["paths"]["root"] = root.string(); });
+  const std::filesystem::path app = root / "Applications/Sample.app";
+  std::filesystem::create_directories(app / "Contents/MacOS");
+  writeFileAtomically(app / "Contents/Info.plist",
+                      R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                      R"(<key>CFBundleIdentifier</key><string>org.sample.Editor</string></dict></plist>)");
+  testing::writeBytes(app / "Contents/MacOS/Sample", 40'000);
+  testing::writeBytes(home / "Library/Caches/org.sample.Editor/blob", 30'000);
+  testing::writeBytes(home / "Library/Preferences/org.sample.Editor.plist", 3'000);
+  const int64_t appBytes = testing::duBytes(app);
+  const int64_t leftoverBytes = testing::duBytes(home / "Library/Caches/org.sample.Editor") +
+                                testing::duBytes(home / "Library/Preferences/org.sample.Editor.plist");
+  CleanupFinders real(mac.platform, dispatcher.clock());
+  finders.apps = [&real](const DeepClean::IdMaker& ids) { return real.findApps(ids); };
+  startEngine();
+
+  JSON report = scanned();
+  ASSERT_EQ(report["groups"].size(), 1u);
+  const JSON& item = report["groups"][0]["items"][0];
+  EXPECT_EQ(item["name"], "Sample");
+  EXPECT_EQ(item["bundle"], "org.sample.Editor");
+  EXPECT_EQ(item["bytes"], appBytes);
+  EXPECT_EQ(item["note"], "No record of use");
+  EXPECT_EQ(item["leftovers"].size(), 2u);
+  EXPECT_EQ(report["reviewBytes"], 0) << "apps are never counted";
+
+  auto [status, reply] = act({{"id", "cleanup.trash"}, {"ids", JSON::array({item["id"]})}});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply["freed"], appBytes + leftoverBytes);
+  EXPECT_FALSE(reply.contains("problem"));
+  EXPECT_FALSE(std::filesystem::exists(app));
+  for (const char* moved : {"Sample.app", "org.sample.Editor", "org.sample.Editor.plist"})
+    EXPECT_TRUE(std::filesystem::exists(home / ".Trash" / moved)) << moved;
+  EXPECT_EQ(reply["cleanup"]["groups"], JSON::array());
 }
 
 TEST_F(CleanupRouteTest, WithoutTheEngineItsRouteAndActionsAreUnknown) {

@@ -1,12 +1,13 @@
 // The stand-in Mac's command-line tools: one program installed under the names
 // of the macOS tools it stands in for (open, shortcuts, pmset, simctl, killall,
-// qlmanage, osascript, launchctl, tccutil). Each records its call as one journal line in the file named by
+// qlmanage, osascript, launchctl, tccutil, tmutil, xcode-select). Each records its call as one journal line in the file named by
 // YORNZIDAZ_JOURNAL and answers as the real tool does, without doing anything
 // on this machine, but for osascript's Finder, which empties $HOME/.Trash for real
 // (the Trash is this machine's own folder). simctl answers from the "simulators" section of the Mac
 // description that YORNZIDAZ_MAC names; its listing stays as described, whatever
 // it is asked to do. shortcuts lists the description's "shortcuts"; launchctl answers from the
-// "launchd" section the same way.
+// "launchd" section the same way, tmutil from "timeMachine", and xcode-select finds the developer
+// folder under the "paths" root.
 
 #include <nlohmann/json.hpp>
 
@@ -305,6 +306,53 @@ int launchctl(const std::vector<std::string>& arguments) {
   return 64;
 }
 
+// "listlocalsnapshots /" prints the local snapshots of the section "timeMachine": {"snapshots": [names]}
+// (missing: none), one name a line after the heading, as the real tool does.
+int tmutil(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2 || arguments[0] != "listlocalsnapshots") {
+    std::fputs("Usage: tmutil help <verb>\n", stderr);
+    return 64;
+  }
+  std::printf("Snapshots for disk %s:\n", arguments[1].c_str());
+  nlohmann::json machine = description().value("timeMachine", nlohmann::json::object());
+  nlohmann::json snapshots = machine.is_object() ? machine.value("snapshots", nlohmann::json::array()) : nlohmann::json();
+  for (const auto& name : snapshots.is_array() ? snapshots : nlohmann::json::array())
+    if (name.is_string()) std::printf("%s\n", name.get<std::string>().c_str());
+  return 0;
+}
+
+// "-p" prints the developer folder: the target of /var/db/xcode_select_link (a relative one taken from
+// /var/db), else Xcode's in /Applications, else the command-line tools', the first that is a folder
+// under the "paths" root of the description. A Mac without a root has none.
+int xcodeSelect(const std::vector<std::string>& arguments) {
+  if (arguments != std::vector<std::string>{"-p"}) {
+    std::fputs("xcode-select: error: invalid argument\nUsage: xcode-select [options]\n", stderr);
+    return 1;
+  }
+  nlohmann::json paths = description().value("paths", nlohmann::json::object());
+  std::string root = paths.is_object() ? paths.value("root", std::string()) : std::string();
+  if (!root.empty()) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    fs::path chosen = fs::read_symlink(fs::path(root) / "var/db/xcode_select_link", error);
+    if (!error && !chosen.empty()) candidates.push_back(chosen.is_relative() ? fs::path("/var/db") / chosen : chosen);
+    candidates.emplace_back("/Applications/Xcode.app/Contents/Developer");
+    candidates.emplace_back("/Library/Developer/CommandLineTools");
+    for (const fs::path& candidate : candidates) {
+      const fs::path normal = candidate.lexically_normal();
+      if (fs::is_directory(fs::path(root) / normal.relative_path(), error)) {
+        std::printf("%s\n", normal.string().c_str());
+        return 0;
+      }
+    }
+  }
+  std::fputs("xcode-select: error: unable to get active developer directory, use `sudo xcode-select --switch "
+             "path/to/Xcode.app` to set one (or see `man xcode-select`)\n",
+             stderr);
+  return 2;
+}
+
 int qlmanage(const std::vector<std::string>& arguments) {
   if (arguments == std::vector<std::string>{"-r"}) {
     std::puts("qlmanage: resetting quicklookd");
@@ -349,6 +397,8 @@ int main(int argc, char** argv) {
   if (name == "osascript") return osascript(arguments);
   if (name == "launchctl") return launchctl(arguments);
   if (name == "tccutil") return tccutil(arguments);
+  if (name == "tmutil") return tmutil(arguments);
+  if (name == "xcode-select") return xcodeSelect(arguments);
   std::fprintf(stderr, "%s: not a tool of the stand-in Mac\n", name.c_str());
   return 127;
 }
