@@ -151,7 +151,11 @@ class Painter {
     switch (view.kind) {
       case View::Kind::wallpaper: paintWallpaper(Wallpaper{}); return;
       case View::Kind::text: paintText(node.text, f, view.color.value_or(ink)); return;
-      case View::Kind::button: paintButton(node); return;
+      case View::Kind::button:
+        // A plain button draws its label view and nothing around it.
+        if (!view.children.empty()) paintChildren(node, ink);
+        else paintButton(node);
+        return;
       case View::Kind::shape: paintShape(view, f); return;
       case View::Kind::image: paintImage(view, f); return;
       case View::Kind::opacity:
