@@ -393,8 +393,12 @@ TEST(SetupRequestsTest, AskAgainAndTheInvitationName) {
   EXPECT_EQ(setup.accessibilityResets, 1);
   view->goTo(Step::pair);
   EXPECT_EQ(view->macName(), "Anna’s Mac");
+  EXPECT_NE(view->body().toJSON().dump().find("Choose “Anna’s Mac” there"), std::string::npos);
+  // The section for a device that cannot find the Mac shows the pairing link's code, never the link.
+  view->perform("pair.showCode");
+  ASSERT_TRUE(view->showCode());
   const std::string page = view->body().toJSON().dump();
-  EXPECT_NE(page.find("Choose “Anna’s Mac” there"), std::string::npos);
+  EXPECT_NE(page.find("pairing-qr"), std::string::npos);
   EXPECT_EQ(page.find("secret"), std::string::npos) << "the pairing link never reaches the content";
   SetupMac nameless;
   EXPECT_EQ(nameless.view(Step::pair)->macName(), "this Mac");
