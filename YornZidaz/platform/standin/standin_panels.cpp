@@ -173,7 +173,7 @@ bool StandInPanels::frontWindow(const std::string& id) {
     content = it->second.content;
   }
   journal_.record("panels", "front", {{"id", id}});
-  if (shown) shown(id, content);
+  if (shown) shown(id, content, true);
   return true;
 }
 
@@ -186,7 +186,7 @@ void StandInPanels::setWindowContent(const std::string& id, const JSON& content)
     it->second.content = content;
     if (it->second.visible && keyWindow_ == id) shown = keyWindowShown_;
   }
-  if (shown) shown(id, content);
+  if (shown) shown(id, content, false);
 }
 
 void StandInPanels::closeWindow(const std::string& id, bool notify) {

@@ -24,8 +24,8 @@ class StandInPanels final : public Panels {
   static JSON defaultSection();
 
   using ShownHandler = std::function<void(const std::string& id, const std::string& title, const JSON& content)>;
-  // Told the key window's content whenever it comes front or its content changes while it is key.
-  using KeyWindowHandler = std::function<void(const std::string& id, const JSON& content)>;
+  // Told the key window's content whenever it comes front (`cameFront`) or its content changes while it is key.
+  using KeyWindowHandler = std::function<void(const std::string& id, const JSON& content, bool cameFront)>;
   // What closeWindow's press of the close button is called.
   static constexpr char kClose[] = "close";
 

@@ -57,8 +57,8 @@ TEST_F(StandInPanelsTest, WindowsOpenCentredComeFrontAndTakePresses) {
   std::vector<std::string> presses;
   int closes = 0;
   std::vector<std::string> keyShown;
-  panels.setKeyWindowHandler([&](const std::string& id, const JSON& content) {
-    keyShown.push_back(id + ":" + content["children"][0]["text"].get<std::string>());
+  panels.setKeyWindowHandler([&](const std::string& id, const JSON& content, bool cameFront) {
+    keyShown.push_back(id + ":" + content["children"][0]["text"].get<std::string>() + (cameFront ? " front" : ""));
   });
   EXPECT_FALSE(panels.frontWindow("setup")) << "never opened";
 
@@ -97,7 +97,7 @@ TEST_F(StandInPanelsTest, WindowsOpenCentredComeFrontAndTakePresses) {
   panels.openWindow("setup", 500, 440, windowContent("four"), {});
   EXPECT_EQ(panels.windowFrame("setup"), (Rect{350, 220, 500, 440}));
 
-  EXPECT_EQ(keyShown, (std::vector<std::string>{"setup:one", "setup:two", "setup:three"}));
+  EXPECT_EQ(keyShown, (std::vector<std::string>{"setup:one front", "setup:two", "setup:three front"}));
   std::vector<JSON> details;
   for (const auto& entry : journal.entries("panels")) details.push_back({{entry.effect, entry.details}});
   EXPECT_EQ(details, (std::vector<JSON>{

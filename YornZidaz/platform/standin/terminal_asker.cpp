@@ -131,10 +131,10 @@ TerminalAsker::TerminalAsker(Services services, const asio::any_io_executor& exe
     print(describe(title, content));
   });
   services_.alerts.setShownHandler([](const Alert& alert) { print(describe(alert)); });
-  services_.panels.setKeyWindowHandler([this](const std::string& id, const JSON& content) {
-    // A window redraws every second; it is printed again only when what it says has changed.
+  services_.panels.setKeyWindowHandler([this](const std::string& id, const JSON& content, bool cameFront) {
+    // A window redraws every second; it is printed again only when it comes front or what it says has changed.
     std::string text = describeWindow(id, content);
-    if (text == windowPrinted_) return;
+    if (!cameFront && text == windowPrinted_) return;
     windowPrinted_ = text;
     print(text);
   });

@@ -13,7 +13,8 @@
 // their states marked. Otherwise the key window takes it: a number presses that
 // button (counted from 1), Return its default button, Escape followed by Return
 // its cancel button, "close" its close button; any other line is left alone.
-// The key window's page is printed whenever its texts change: its texts and
+// The key window's page is printed when it comes front and whenever its texts
+// change: its texts and
 // its buttons, numbered (an image prints nothing, so a pairing link's code never
 // shows).
 
