@@ -182,7 +182,9 @@ TEST(AppDelegateTest, ReopenBringsOnlyAVisibleSetupForward) {
 }
 
 TEST(AppDelegateTest, TheDevicesSetupAskOpensTheAssistantAtItsStep) {
-  Launch launch(JSON{{"accessibility", {{"trusted", true}}}, {"systemVersion", "14.1"}});
+  Launch launch(JSON{{"accessibility", {{"trusted", true}}},
+                     {"systemVersion", "14.1"},
+                     {"appleEvents", {{"consent", {{"com.apple.loginwindow", "asks"}}}}}});
   launch.mac.defaults.set("setup.done", true);
   launch.mac.defaults.set("cleanup.answered", true);
   launch.launch();
@@ -197,6 +199,12 @@ TEST(AppDelegateTest, TheDevicesSetupAskOpensTheAssistantAtItsStep) {
   launch.dispatcher.runUntilIdle();
   ASSERT_TRUE(launch.delegate->setup().isVisible());
   EXPECT_EQ(launch.delegate->setup().view()->step(), SetupView::Step::control);
+
+  // A restart the user allowed but macOS has not yet: the assistant opens afresh at its step.
+  launch.mac.defaults.set("restart.allowed", true);
+  EXPECT_EQ(device.action({{"id", "mac.restart"}})["status"], 403);
+  launch.dispatcher.runUntilIdle();
+  EXPECT_EQ(launch.delegate->setup().view()->step(), SetupView::Step::restart);
 }
 
 TEST(AppDelegateTest, APairingRequestShowsInTheAssistantUntilTheDeviceComes) {
