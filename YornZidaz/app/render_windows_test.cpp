@@ -266,6 +266,30 @@ TEST_P(RenderWindowsTest, TheStepCapsulesAndTheControlCard) {
   }
 }
 
+TEST(SetupLayoutTest, TheBannerAndTheFooterFitTheWindow) {
+  if (TextEngine().loadedFonts() < TextEngine::fontFiles().size()) GTEST_SKIP() << "fonts missing";
+  testing::SetupMac setup;
+  for (bool cameBack : {false, true}) {
+    SetupView view(setup.context(), [] { return std::string(); }, [] {}, setupSteps(setup.mac.platform), cameBack,
+                   SetupView::Step::control);
+    const View body = view.body();
+    TextEngine text;
+    const LaidOut laid = layOut(body, {640, 600}, text);
+    const LaidOut* banner = laid.withTag("banner");
+    EXPECT_EQ(banner != nullptr, cameBack);
+    const LaidOut* header = laid.withTag("header");
+    const LaidOut* card = laid.withTag("card");
+    const LaidOut* forward = laid.withTag("forward");
+    ASSERT_TRUE(header && card && forward);
+    if (banner) {
+      EXPECT_GE(banner->frame.y, header->frame.maxY() + 14 - 0.5);
+    }
+    EXPECT_GE(card->frame.y, (banner ? banner->frame.maxY() : header->frame.maxY()) + 20 - 0.5) << cameBack;
+    EXPECT_LE(forward->frame.maxY(), 600 - 20 + 0.5) << cameBack;
+    EXPECT_GE(forward->frame.y, card->frame.maxY() + 20 - 0.5) << cameBack;
+  }
+}
+
 TEST_P(RenderWindowsTest, TheGetAppCodeReadsBackAsTheAppStorePage) {
   if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg missing (zbar-tools)";
   SetupRender render(scale(), {{"systemVersion", "14.1"}});

@@ -185,6 +185,7 @@ SetupView::SetupView(Context context, std::function<std::string()> pairingLink, 
   lastControl_ = checks_->control;
   lastRestartReady_ = checks_->restartReady;
   checks_->onRefresh = [this] { checksRefreshed(); };
+  // The desk keeps its observers for its life; this one does nothing once the view has gone.
   std::weak_ptr<int> alive = alive_;
   context_.desk.addObserver([this, alive] {
     if (!alive.expired()) changed();
@@ -512,7 +513,7 @@ View SetupView::footer() const {
 }
 
 View SetupView::body() const {
-  constexpr double kHeader = 38, kCardTop = 20, kFooter = 76, kBanner = 56;
+  constexpr double kHeader = 38, kCardTop = 20, kFooter = 76, kBanner = 58;
   const double cardHeight = kHeight - kHeader - kCardTop - kFooter - (cameBack_ ? kBanner : 0);
   std::vector<View> parts{header()};
   if (cameBack_) parts.push_back(cameBackBanner());
