@@ -10,6 +10,7 @@
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
+#include "claude/claude_hook.h"
 #include "claude/claude_sessions.h"
 #include "cleanup/space_map.h"
 #include "cleanup/deep_clean.h"
@@ -97,7 +98,15 @@ int renderWindowsAndExit(const std::string& argument) {
                                                .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
                                                .journal = journal,
                                                .onTerminate = [&dispatcher] { dispatcher.stop(); }});
-  renderWindows(folder, standIn.platform, [&dispatcher](double seconds) { dispatcher.runFor(seconds); });
+  // The setup pages show this Mac's permissions with an empty desk, as a fresh launch would.
+  Platform& platform = standIn.platform;
+  auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
+  const ClaudeHook hook(platform.home, platform.supportFolder());
+  InputPerformer input(platform, dispatcher);
+  auto work = dispatcher.makeConcurrentQueue("yorn.zidaz.work");
+  const SetupView::Context setup{
+      .platform = platform, .dispatcher = dispatcher, .work = *work, .desk = *desk, .hook = hook, .input = input};
+  renderWindows(folder, platform, [&dispatcher](double seconds) { dispatcher.runFor(seconds); }, &setup);
   dispatcher.shutdown();
   return 0;
 }
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
                                     .history = health.history(),
                                     .input = input,
                                     .notifications = notifications,
+                                    .desk = *desk,
                                     .arguments = arguments,
                                     .runFor = [&dispatcher](double seconds) { dispatcher.runFor(seconds); },
                                     .onStatus =

@@ -9,6 +9,7 @@
 #include "platform/accessibility.h"
 #include "platform/status_bar.h"
 #include "platform/user_defaults.h"
+#include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
 #include <algorithm>
@@ -39,7 +40,12 @@ AppDelegate::AppDelegate(Dispatcher& dispatcher, Parts parts)
       parts_(std::move(parts)),
       consentQueue_(dispatcher.makeConcurrentQueue("yorn.zidaz.consent")),
       menu_(parts_.zidaz, parts_.input, *consentQueue_),
-      mover_(parts_.zidaz.platform(), dispatcher.clock(), parts_.runFor) {}
+      mover_(parts_.zidaz.platform(), dispatcher.clock(), parts_.runFor),
+      setupOpening_(dispatcher.main()) {
+  menu_.setSetupItems({.showSetup = [this] { showSetup(); },
+                       .showPairing = [this] { showPairing(); },
+                       .isShowing = [this] { return setup_ && setup_->isVisible(); }});
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -67,6 +73,17 @@ void AppDelegate::applicationDidFinishLaunching() {
   platform.defaults.remove("screens.shown");
   restoreOpenAtLogin(platform);
   std::weak_ptr<int> alive = alive_;
+  parts_.notifications.addObserver(kShowSetupStepNotification, [this, alive](const std::string& object) {
+    dispatcher_.main().async([this, alive, object] {
+      if (alive.expired()) return;
+      // A step this Mac does not show, or no step at all, is ignored.
+      auto step = stepNamed(object);
+      if (!step) return;
+      const auto steps = setupSteps(parts_.zidaz.platform());
+      if (std::find(steps.begin(), steps.end(), *step) == steps.end()) return;
+      setup().show(*step, false);
+    });
+  });
   parts_.notifications.addObserver(kAskForClaudeHook, [this, alive](const std::string&) {
     // Posted from any thread; the question is asked on main.
     dispatcher_.main().async([this, alive] {
@@ -74,12 +91,64 @@ void AppDelegate::applicationDidFinishLaunching() {
       menu_.toggleHook();
     });
   });
+  // 8. The setup window, decided now and opened 0.6 s later.
+  openSetupLater();
   // 9. The Accessibility request, when asked for on the command line and not yet trusted.
   const auto& arguments = parts_.arguments;
   if (std::find(arguments.begin(), arguments.end(), "--ask-permission") != arguments.end() &&
       !platform.accessibility.isTrusted())
     platform.accessibility.prompt();
 }
+
+void AppDelegate::openSetupLater() {
+  UserDefaults& defaults = parts_.zidaz.platform().defaults;
+  std::optional<SetupView::Step> start = takeResumeStep(defaults);
+  if (!start) {
+    auto name = defaults.string("setup.step");
+    if (name) start = stepNamed(*name);
+  }
+  constexpr double kDelay = 0.6;
+  if (start) {
+    const auto steps = setupSteps(parts_.zidaz.platform());
+    const SetupView::Step step =
+        std::find(steps.begin(), steps.end(), *start) == steps.end() ? SetupView::Step::welcome : *start;
+    setupOpening_.start(kDelay, [this, step] { setup().show(step, true); });
+  } else if (defaults.boolean("setup.done") == true) {
+    if (defaults.boolean("cleanup.answered") != true)
+      setupOpening_.start(kDelay, [this] { setup().show(SetupView::Step::cleanup, false); });
+  } else {
+    setupOpening_.start(kDelay, [this] { setup().present(); });
+  }
+}
+
+SetupWindow& AppDelegate::setup() {
+  if (!setup_) {
+    Zidaz& zidaz = parts_.zidaz;
+    std::weak_ptr<int> alive = alive_;
+    setup_ = std::make_unique<SetupWindow>(
+        SetupView::Context{.platform = zidaz.platform(),
+                           .dispatcher = dispatcher_,
+                           .work = zidaz.background(),
+                           .desk = parts_.desk,
+                           .hook = zidaz.prompts().hook(),
+                           .input = parts_.input,
+                           .resetAccessibility = parts_.resetAccessibility},
+        [this, alive] { return alive.expired() ? std::string("zaduzore://pair") : parts_.zidaz.pairingLink(); });
+  }
+  return *setup_;
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+  if (setup().isVisible()) setup().frontOrResume();
+  return true;
+}
+
+void AppDelegate::showSetup() {
+  if (setup().isVisible()) setup().frontOrResume();
+  else setup().present();
+}
+
+void AppDelegate::showPairing() { setup().show(SetupView::Step::pair, false); }
 
 void AppDelegate::showStatus(const std::string& text) {
   menu_.showStatus(text);

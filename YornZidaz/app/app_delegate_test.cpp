@@ -9,6 +9,7 @@
 #include "platform/privacy.h"
 #include "platform/testing/test_mac.h"
 #include "zidaz/input/input_performer.h"
+#include "zidaz/hubs/testing/signed_client.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/zidaz.h"
 
@@ -21,6 +22,9 @@
 namespace zidaz {
 namespace {
 
+// A device's X25519 public key, as a pairing request carries it.
+constexpr char kDeviceKey[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
 // The composition root's parts on a test Mac, the agent on an ephemeral port.
 struct Launch {
   // `defaults` are stored before the parts read them; `overrides` are the test's own services.
@@ -32,7 +36,7 @@ struct Launch {
     std::filesystem::create_directories(mac.platform.supportFolder());
     writeFileAtomically(mac.platform.supportFolder() / "config.json",
                         JSON{{"port", 8787}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}}.dump());
-    agent = Zidaz::make(mac.platform, dispatcher, *desk, {.input = &input});
+    agent = Zidaz::make(mac.platform, dispatcher, *desk, {.notifications = &notifications, .input = &input});
     agent->config().port = 0;
     std::filesystem::create_directories(mac.home.path() / ".claude");
     delegate = std::make_unique<AppDelegate>(
@@ -42,6 +46,7 @@ struct Launch {
                                        .history = health.history(),
                                        .input = input,
                                        .notifications = notifications,
+                                       .desk = *desk,
                                        .arguments = std::move(arguments),
                                        .runFor = [this](double seconds) { dispatcher.advance(seconds); },
                                        .onStatus = [this](const std::string& text) { statuses.push_back(text); }});
@@ -190,6 +195,100 @@ TEST(AppDelegateTest, TheHookQuestionComesWhenAskedForAndTheHookIsMissing) {
   launch.dispatcher.runUntilIdle();
   EXPECT_FALSE(launch.mac.alerts.waiting()) << "installed: nothing asks";
   EXPECT_TRUE(launch.agent->prompts().hook().isInstalled());
+}
+
+TEST(AppDelegateTest, TheSetupOpensAtLaunchWhenThereIsSomethingToDo) {
+  struct Case {
+    const char* name;
+    JSON defaults;
+    std::optional<SetupView::Step> step;  // none: no window
+    bool cameBack;
+  } cases[] = {
+      {"resume the pair step", {{"setup.resume", "pair"}, {"setup.step", "login"}}, SetupView::Step::pair, true},
+      {"a step this Mac does not show", {{"setup.step", "media"}}, SetupView::Step::welcome, true},
+      {"an unknown step, done and answered", {{"setup.step", "nowhere"}, {"setup.done", true}, {"cleanup.answered", true}},
+       std::nullopt, false},
+      {"done, the clean-up question unanswered", {{"setup.done", true}, {"cleanup.answered", false}},
+       SetupView::Step::cleanup, false},
+      {"not done", JSON::object(), SetupView::Step::welcome, false},
+  };
+  for (const auto& c : cases) {
+    Launch launch(JSON{{"accessibility", {{"trusted", true}}}, {"systemVersion", "14.1"}});
+    for (const auto& [key, value] : c.defaults.items()) launch.mac.defaults.set(key, value);
+    launch.launch();
+    EXPECT_FALSE(launch.mac.defaults.value("setup.resume")) << c.name;
+    EXPECT_FALSE(launch.delegate->setup().hasWindow()) << "not before 0.6 s: " << c.name;
+    launch.dispatcher.advance(0.6);
+    if (!c.step) {
+      EXPECT_FALSE(launch.delegate->setup().hasWindow()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(launch.delegate->setup().isVisible()) << c.name;
+    EXPECT_EQ(launch.delegate->setup().view()->step(), *c.step) << c.name;
+    EXPECT_EQ(launch.delegate->setup().view()->cameBack(), c.cameBack) << c.name;
+  }
+}
+
+TEST(AppDelegateTest, ReopenBringsOnlyAVisibleSetupForward) {
+  Launch launch(JSON{{"accessibility", {{"trusted", true}}}});
+  launch.mac.defaults.set("setup.done", true);
+  launch.mac.defaults.set("cleanup.answered", true);
+  launch.launch();
+  launch.dispatcher.advance(1);
+  EXPECT_TRUE(launch.delegate->applicationShouldHandleReopen());
+  EXPECT_TRUE(launch.mac.journal.entries("panels").empty()) << "no window: nothing opens";
+  launch.delegate->showPairing();
+  EXPECT_EQ(launch.delegate->setup().view()->step(), SetupView::Step::pair);
+  const size_t before = launch.mac.journal.entries("panels").size();
+  EXPECT_TRUE(launch.delegate->applicationShouldHandleReopen());
+  EXPECT_EQ(launch.mac.journal.entries("panels").size(), before + 1);
+  EXPECT_EQ(launch.mac.journal.entries("panels").back().effect, "front");
+}
+
+TEST(AppDelegateTest, TheDevicesSetupAskOpensTheAssistantAtItsStep) {
+  Launch launch(JSON{{"accessibility", {{"trusted", true}}},
+                     {"systemVersion", "14.1"},
+                     {"appleEvents", {{"consent", {{"com.apple.loginwindow", "asks"}}}}}});
+  launch.mac.defaults.set("setup.done", true);
+  launch.mac.defaults.set("cleanup.answered", true);
+  launch.launch();
+  testing::SignedClient device(*launch.agent, launch.dispatcher, false);
+  EXPECT_EQ(device.action({{"id", "setup.ask"}, {"name", "screens"}})["status"], 200);
+  launch.dispatcher.runUntilIdle();
+  EXPECT_FALSE(launch.delegate->setup().hasWindow()) << "a step never shown: nothing";
+  launch.notifications.post(kShowSetupStepNotification, "sound");
+  launch.dispatcher.runUntilIdle();
+  EXPECT_FALSE(launch.delegate->setup().hasWindow()) << "no sound step before macOS 14.2";
+  EXPECT_EQ(device.action({{"id", "setup.ask"}, {"name", "accessibility"}})["status"], 200);
+  launch.dispatcher.runUntilIdle();
+  ASSERT_TRUE(launch.delegate->setup().isVisible());
+  EXPECT_EQ(launch.delegate->setup().view()->step(), SetupView::Step::control);
+
+  // A restart the user allowed but macOS has not yet: the assistant opens afresh at its step.
+  launch.mac.defaults.set("restart.allowed", true);
+  EXPECT_EQ(device.action({{"id", "mac.restart"}})["status"], 403);
+  launch.dispatcher.runUntilIdle();
+  EXPECT_EQ(launch.delegate->setup().view()->step(), SetupView::Step::restart);
+}
+
+TEST(AppDelegateTest, APairingRequestShowsInTheAssistantUntilTheDeviceComes) {
+  Launch launch(JSON{{"accessibility", {{"trusted", true}}}});
+  launch.mac.defaults.set("setup.done", true);
+  launch.mac.defaults.set("cleanup.answered", true);
+  launch.launch();
+  testing::SignedClient device(*launch.agent, launch.dispatcher, false);
+  // A pairing request while the pair step shows: the window comes forward, no approval panel, and
+  // the device's first verified request after the approval turns Skip into Continue.
+  launch.delegate->showPairing();
+  auto reply = launch.desk->handlePairRequest(JSON{{"key", kDeviceKey}, {"device", "Mira’s iPad"}}.dump());
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_FALSE(launch.mac.panels.isVisible(PairingDesk::kPanelID));
+  EXPECT_EQ(launch.mac.journal.entries("panels").back().effect, "front");
+  ASSERT_TRUE(launch.mac.panels.pressWindow(SetupWindow::kWindowID, "approve"));
+  EXPECT_EQ(launch.delegate->setup().view()->forwardButton().label, "Skip for Now");
+  EXPECT_EQ(device.get("/v1/state")["status"], 200);
+  launch.dispatcher.runUntilIdle();
+  EXPECT_EQ(launch.delegate->setup().view()->forwardButton().label, "Continue");
 }
 
 }  // namespace

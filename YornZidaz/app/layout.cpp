@@ -32,7 +32,8 @@ class Layout {
         if (offer.width) size.width = std::min(size.width, std::max(*offer.width, 0.0));
         return size;
       }
-      case View::Kind::button: return buttonSize(view);
+      // A plain button is as large as its label view.
+      case View::Kind::button: return view.children.empty() ? buttonSize(view) : measure(view.children[0], offer);
       case View::Kind::image: return imageSize(view, offer);
       case View::Kind::shape:
       case View::Kind::wallpaper: return {offer.width.value_or(0), offer.height.value_or(0)};
@@ -72,7 +73,10 @@ class Layout {
     LaidOut node{.view = &view, .frame = frame};
     switch (view.kind) {
       case View::Kind::text: node.text = paragraph(view, frame.width); break;
-      case View::Kind::button: node.text = label(view); break;
+      case View::Kind::button:
+        if (view.children.empty()) node.text = label(view);
+        else node.children.push_back(place(view.children[0], frame));
+        break;
       case View::Kind::vstack:
       case View::Kind::hstack: placeStack(view, node); break;
       case View::Kind::zstack:

@@ -151,7 +151,11 @@ class Painter {
     switch (view.kind) {
       case View::Kind::wallpaper: paintWallpaper(Wallpaper{}); return;
       case View::Kind::text: paintText(node.text, f, view.color.value_or(ink)); return;
-      case View::Kind::button: paintButton(node); return;
+      case View::Kind::button:
+        // A plain button draws its label view and nothing around it.
+        if (!view.children.empty()) paintChildren(node, ink);
+        else paintButton(node);
+        return;
       case View::Kind::shape: paintShape(view, f); return;
       case View::Kind::image: paintImage(view, f); return;
       case View::Kind::opacity:
@@ -328,9 +332,36 @@ class Painter {
     const double size = view.font.pointSize();
     const double line = size * (view.font.resolvedWeight() == FontWeight::regular ? 0.07 : 0.085);
     cairo_save(cr_);
+    // No line from whatever was drawn before.
+    cairo_new_path(cr_);
     setColor(cr_, color);
     cairo_set_line_width(cr_, line);
-    if (view.symbol == "ipad.landscape.and.iphone") {
+    const double radius = std::min(f.width, f.height) / 2 - line;
+    if (view.symbol == "checkmark.circle.fill" || view.symbol == "checkmark.seal.fill") {
+      // A filled disc with the check cut out of it.
+      cairo_arc(cr_, f.midX(), f.midY(), radius + line / 2, 0, 2 * std::numbers::pi);
+      cairo_fill(cr_);
+      cairo_set_source_rgb(cr_, 1, 1, 1);
+      cairo_set_line_width(cr_, size * 0.1);
+      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr_, f.midX() - 0.22 * radius * 2, f.midY() + 0.02 * radius * 2);
+      cairo_line_to(cr_, f.midX() - 0.06 * radius * 2, f.midY() + 0.18 * radius * 2);
+      cairo_line_to(cr_, f.midX() + 0.24 * radius * 2, f.midY() - 0.16 * radius * 2);
+      cairo_stroke(cr_);
+    } else if (view.symbol == "circle.dashed") {
+      const double dashes[] = {radius * 0.35, radius * 0.28};
+      cairo_set_dash(cr_, dashes, 2, 0);
+      cairo_arc(cr_, f.midX(), f.midY(), radius, 0, 2 * std::numbers::pi);
+      cairo_stroke(cr_);
+    } else if (view.symbol == "chevron.right") {
+      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr_, f.midX() - 0.15 * size, f.midY() - 0.3 * size);
+      cairo_line_to(cr_, f.midX() + 0.15 * size, f.midY());
+      cairo_line_to(cr_, f.midX() - 0.15 * size, f.midY() + 0.3 * size);
+      cairo_stroke(cr_);
+    } else if (view.symbol == "ipad.landscape.and.iphone") {
       // A tablet on its side, and a phone standing in front of its right end.
       const double h = size, w = f.width;
       const double x = f.x, y = f.midY() - h / 2;
@@ -350,7 +381,7 @@ class Painter {
       cairo_fill(cr_);
     } else {
       // A name without an icon of ours: a plain ring, so that the place stays visible.
-      cairo_arc(cr_, f.midX(), f.midY(), std::min(f.width, f.height) / 2 - line, 0, 2 * std::numbers::pi);
+      cairo_arc(cr_, f.midX(), f.midY(), radius, 0, 2 * std::numbers::pi);
       cairo_stroke(cr_);
     }
     cairo_restore(cr_);

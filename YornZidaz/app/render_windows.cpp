@@ -30,11 +30,22 @@ void renderView(const View& view, const std::filesystem::path& file, Size size, 
   out.write(png->data(), static_cast<std::streamsize>(png->size()));
 }
 
-void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue) {
+void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue,
+                   const SetupView::Context* setup) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const double scale = platform.panels.mainScreenScale();
   TextEngine text;
+
+  if (setup) {
+    const auto steps = setupSteps(platform);
+    for (size_t index = 0; index < steps.size(); ++index) {
+      SetupView view(*setup, [] { return std::string(RenderSamples::kPairingLink); }, [] {}, setupSteps(platform), false,
+                     steps[index]);
+      const std::string name = "setup-" + std::to_string(index) + "-" + std::string(stepName(steps[index])) + ".png";
+      renderView(view.body(), folder / name, {SetupView::kWidth, SetupView::kHeight}, scale, text, runMainQueue);
+    }
+  }
 
   View approval = windowLook(
       cardBackground(pairCodeBlock(RenderSamples::kDevice, RenderSamples::kCode).padding(28).frame(400, std::nullopt), 26)

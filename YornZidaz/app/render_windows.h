@@ -6,6 +6,7 @@
 // first laid out runs before the capture), painted at the main screen's scale
 // and written; a file that cannot be made or written is skipped.
 
+#include "app/setup_view.h"
 #include "app/text_engine.h"
 #include "ui/view.h"
 
@@ -25,9 +26,12 @@ struct RenderSamples {
 // Runs the main queue's work for that many seconds of the dispatcher's clock.
 using RunMainQueue = std::function<void(double seconds)>;
 
-// Creates `folder` (with its parents; a failure is ignored), then writes
+// Creates `folder` (with its parents; a failure is ignored), then writes, with `setup` given,
+// "setup-" + index + "-" + step name + ".png" (640 × 600 points) for each step this Mac shows,
+// each with fresh checks of the Mac, the desk as it is and no pairing code shown; then
 // "pair-approval.png" (436 × 400 points) and "pair-code.png" (420 × 600 points).
-void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue);
+void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue,
+                   const SetupView::Context* setup = nullptr);
 
 // One view into one file, its frame fixed to `size` points, content centred.
 void renderView(const View& view, const std::filesystem::path& file, Size size, double scale, TextEngine& text,

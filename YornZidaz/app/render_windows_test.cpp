@@ -2,6 +2,8 @@
 
 #include "app/layout.h"
 #include "app/pairing_view.h"
+#include "app/status_menu.h"
+#include "app/testing/setup_mac.h"
 #include "base/file_io.h"
 #include "base/temporary_folder.h"
 #include "platform/testing/test_mac.h"
@@ -178,6 +180,125 @@ TEST_P(RenderWindowsTest, TheCodeReadsBackAsTheSampleLink) {
   renderWindows(out.path(), mac.platform, [&](double seconds) { dispatcher.advance(seconds); });
   std::string read = run("zbarimg --quiet --raw '" + (out.path() / "pair-code.png").string() + "' 2>/dev/null");
   EXPECT_EQ(read, std::string(RenderSamples::kPairingLink) + "\n");
+}
+
+// The setup pages of a described Mac, drawn at the test's scale.
+struct SetupRender {
+  SetupRender(double scale, JSON mac) : setup([&] {
+    mac["panels"] = {{"screens", JSON::array({{{"main", true}, {"scale", scale}}})}};
+    return mac;
+  }()) {}
+  void render() {
+    const auto context = setup.context();
+    renderWindows(out.path(), setup.mac.platform, [&](double seconds) { setup.dispatcher.advance(seconds); }, &context);
+  }
+  std::vector<std::string> setupFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out.path()))
+      if (entry.path().filename().string().starts_with("setup-")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  testing::SetupMac setup;
+  TemporaryFolder out;
+};
+
+TEST_P(RenderWindowsTest, OneSetupFilePerStepOfThisMac) {
+  SetupRender nine(scale(), {{"systemVersion", "14.1"}});
+  nine.render();
+  EXPECT_EQ(nine.setupFiles(), (std::vector<std::string>{"setup-0-welcome.png", "setup-1-getApp.png", "setup-2-control.png",
+                                                         "setup-3-input.png", "setup-4-cleanup.png", "setup-5-restart.png",
+                                                         "setup-6-login.png", "setup-7-pair.png", "setup-8-done.png"}));
+  Image image(cairo_image_surface_create_from_png((nine.out.path() / "setup-7-pair.png").c_str()));
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(image.get()), std::lround(640 * scale()));
+  EXPECT_EQ(cairo_image_surface_get_height(image.get()), std::lround(600 * scale()));
+  EXPECT_TRUE(fs::exists(nine.out.path() / "pair-approval.png"));
+
+  SetupRender twelve(scale(), {{"systemVersion", "14.2"},
+                               {"workspace", {{"running", JSON::array({testing::runningApp(10, "com.apple.iWork.Keynote", "Keynote")})}}}});
+  fs::create_directories(twelve.setup.mac.home.path() / ".claude");
+  twelve.render();
+  const auto files = twelve.setupFiles();
+  ASSERT_EQ(files.size(), 12u);
+  EXPECT_TRUE(fs::exists(twelve.out.path() / "setup-5-media.png"));
+  EXPECT_TRUE(fs::exists(twelve.out.path() / "setup-10-pair.png"));
+  EXPECT_TRUE(fs::exists(twelve.out.path() / "setup-11-done.png"));
+}
+
+TEST_P(RenderWindowsTest, TheStepCapsulesAndTheControlCard) {
+  for (bool trusted : {true, false}) {
+    SetupRender render(scale(), {{"systemVersion", "14.1"}, {"accessibility", {{"trusted", trusted}}}});
+    render.render();
+    // The frames of the layout: capsules 8 high at y 30, the current one 28 wide and drawn with the gradient.
+    auto view = render.setup.view(SetupView::Step::control);
+    const View body = view->body();
+    TextEngine text;
+    const LaidOut laid = layOut(body, {640, 600}, text);
+    const LaidOut* current = laid.withTag("capsule-control");
+    const LaidOut* other = laid.withTag("capsule-welcome");
+    ASSERT_TRUE(current && other);
+    EXPECT_EQ(current->frame.y, 30);
+    EXPECT_EQ(current->frame.height, 8);
+    EXPECT_EQ(current->frame.width, 28);
+    EXPECT_EQ(other->frame.width, 8);
+    EXPECT_LT(other->frame.x, current->frame.x);
+    Image image(cairo_image_surface_create_from_png((render.out.path() / "setup-2-control.png").c_str()));
+    ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+    const double s = scale();
+    const auto& gradient = Palette::mainGradient().colors;
+    expectColor(pixelAt(image.get(), static_cast<int>(current->frame.midX() * s), static_cast<int>(current->frame.midY() * s)),
+                mix(gradient[0], gradient[1], 0.5), "current capsule");
+
+    // The status card: green-tinted when trusted; pale, with the main "Allow…" button, when not.
+    const LaidOut* card = laid.withTag("status");
+    ASSERT_TRUE(card);
+    const RGB inside = pixelAt(image.get(), static_cast<int>((card->frame.x + 6) * s), static_cast<int>(card->frame.midY() * s));
+    if (trusted) {
+      EXPECT_GT(inside.green, inside.red + 5) << "green-tinted";
+      EXPECT_FALSE(laid.withText("Allow…"));
+    } else {
+      EXPECT_LT(inside.green, inside.red) << "pale violet";
+      const LaidOut* allow = laid.withText("Allow…");
+      ASSERT_TRUE(allow);
+      EXPECT_EQ(allow->view->look.kind, LookButton::Kind::main);
+    }
+  }
+}
+
+TEST(SetupLayoutTest, TheBannerAndTheFooterFitTheWindow) {
+  if (TextEngine().loadedFonts() < TextEngine::fontFiles().size()) GTEST_SKIP() << "fonts missing";
+  testing::SetupMac setup;
+  for (bool cameBack : {false, true}) {
+    SetupView view(setup.context(), [] { return std::string(); }, [] {}, setupSteps(setup.mac.platform), cameBack,
+                   SetupView::Step::control);
+    const View body = view.body();
+    TextEngine text;
+    const LaidOut laid = layOut(body, {640, 600}, text);
+    const LaidOut* banner = laid.withTag("banner");
+    EXPECT_EQ(banner != nullptr, cameBack);
+    const LaidOut* header = laid.withTag("header");
+    const LaidOut* card = laid.withTag("card");
+    const LaidOut* forward = laid.withTag("forward");
+    ASSERT_TRUE(header && card && forward);
+    if (banner) {
+      EXPECT_GE(banner->frame.y, header->frame.maxY() + 14 - 0.5);
+    }
+    EXPECT_GE(card->frame.y, (banner ? banner->frame.maxY() : header->frame.maxY()) + 20 - 0.5) << cameBack;
+    EXPECT_LE(forward->frame.maxY(), 600 - 20 + 0.5) << cameBack;
+    EXPECT_GE(forward->frame.y, card->frame.maxY() + 20 - 0.5) << cameBack;
+  }
+}
+
+TEST_P(RenderWindowsTest, TheGetAppCodeReadsBackAsTheAppStorePage) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg missing (zbar-tools)";
+  SetupRender render(scale(), {{"systemVersion", "14.1"}});
+  render.render();
+  std::string read = run("zbarimg --quiet --raw '" + (render.out.path() / "setup-1-getApp.png").string() + "' 2>/dev/null");
+  EXPECT_EQ(read, std::string(kCompanionAppStoreURL) + "\n");
+  // The pair page draws no pairing code: the disclosure is closed.
+  read = run("zbarimg --quiet --raw '" + (render.out.path() / "setup-7-pair.png").string() + "' 2>/dev/null");
+  EXPECT_EQ(read, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, RenderWindowsTest, ::testing::Values(1.0, 2.0));

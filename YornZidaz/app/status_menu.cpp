@@ -62,6 +62,13 @@ std::vector<MenuItem> StatusMenu::items() {
   warning.symbol = "exclamationmark.triangle.fill";
   warning.hidden = trusted_;
   menu.push_back(std::move(warning));
+  auto showSetup = [self = this] {
+    if (self->setup_.showSetup) self->setup_.showSetup();
+  };
+  MenuItem continueSetup = choice("Continue Setup…", showSetup);
+  continueSetup.symbol = "list.bullet.circle.fill";
+  continueSetup.hidden = setupHidden_;
+  menu.push_back(std::move(continueSetup));
   menu.push_back(MenuItem::separatorItem());
   menu.push_back(label(devices_.empty() ? "No iPad/iPhone connected right now" : "Connected:"));
   for (const auto& name : devices_) {
@@ -69,6 +76,9 @@ std::vector<MenuItem> StatusMenu::items() {
     row.symbol = name.find("Simulator") != std::string::npos ? "macbook" : "ipad.landscape";
     menu.push_back(std::move(row));
   }
+  menu.push_back(choice("Pair an iPad/iPhone…", [self = this] {
+    if (self->setup_.showPairing) self->setup_.showPairing();
+  }));
   menu.push_back(choice("Get Vantrel for iPad and iPhone…", act(&StatusMenu::openAppStore)));
   menu.push_back(MenuItem::separatorItem());
 
@@ -84,6 +94,7 @@ std::vector<MenuItem> StatusMenu::items() {
   settings.submenu.push_back(choice("Open at Login", act(&StatusMenu::toggleLogin), opensAtLogin_));
   settings.submenu.push_back(MenuItem::separatorItem());
   settings.submenu.push_back(choice("Edit Actions…", act(&StatusMenu::openConfig)));
+  settings.submenu.push_back(choice("Run Setup Again…", showSetup));
   settings.submenu.push_back(MenuItem::separatorItem());
   settings.submenu.push_back(choice("Disconnect All iPads and iPhones…", act(&StatusMenu::disconnectAll)));
   menu.push_back(std::move(settings));
@@ -109,6 +120,8 @@ void StatusMenu::menuWillOpen() {
   opensAtLogin_ = platform.loginItems.mainAppStatus() == LoginItems::Status::enabled;
   restartAllowed_ = platform.defaults.boolean(kRestartKey) == true;
   inputAllowed_ = isInputAllowed(platform.defaults);
+  // Shown while setup is unfinished, and while the setup window is open.
+  setupHidden_ = platform.defaults.boolean("setup.done") == true && !(setup_.isShowing && setup_.isShowing());
 }
 
 // Custom actions edited in config.json take effect at the next opening. The file is only read: one

@@ -32,6 +32,15 @@ class StatusMenu {
   StatusMenu(const StatusMenu&) = delete;
   StatusMenu& operator=(const StatusMenu&) = delete;
 
+  // What the menu reaches of the setup assistant: "Continue Setup…" and "Run Setup Again…",
+  // "Pair an iPad/iPhone…", and whether its window is on screen.
+  struct SetupItems {
+    std::function<void()> showSetup;
+    std::function<void()> showPairing;
+    std::function<bool()> isShowing;
+  };
+  void setSetupItems(SetupItems items) { setup_ = std::move(items); }
+
   // The menu as it stands: built from the state the last refresh left.
   std::vector<MenuItem> items();
   // The refresh, run each time the menu is about to open.
@@ -68,6 +77,8 @@ class StatusMenu {
   bool opensAtLogin_ = false;
   bool restartAllowed_ = false;
   bool inputAllowed_ = true;
+  bool setupHidden_ = false;
+  SetupItems setup_;
   // Work handed out (the consent question's answer) holds this weakly and does nothing once the menu is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -99,9 +99,15 @@ class StatusMenuTest : public ::testing::Test {
 TEST_F(StatusMenuTest, TheLayoutAsBuilt) {
   std::vector<std::string> titles;
   for (const auto& entry : menu->items()) titles.push_back(entry.separator ? "-" : entry.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Vantrel Zidaz", "Starting", "Allow Keyboard and Window Control…", "-",
-                                              "No iPad/iPhone connected right now", "Get Vantrel for iPad and iPhone…",
-                                              "-", "Your iPad/iPhone Can", "Settings", "-", "Quit Vantrel Zidaz"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Vantrel Zidaz", "Starting", "Allow Keyboard and Window Control…",
+                                              "Continue Setup…", "-", "No iPad/iPhone connected right now",
+                                              "Pair an iPad/iPhone…", "Get Vantrel for iPad and iPhone…", "-",
+                                              "Your iPad/iPhone Can", "Settings", "-", "Quit Vantrel Zidaz"}));
+  std::vector<std::string> settings;
+  const auto settingsMenu = item({"Settings"})->submenu;
+  for (const auto& entry : settingsMenu) settings.push_back(entry.separator ? "-" : entry.title);
+  EXPECT_EQ(settings, (std::vector<std::string>{"Open at Login", "-", "Edit Actions…", "Run Setup Again…", "-",
+                                                "Disconnect All iPads and iPhones…"}));
   EXPECT_FALSE(item({"Vantrel Zidaz"})->enabled);
   EXPECT_FALSE(item({"Starting"})->enabled);
   EXPECT_EQ(item({"Quit Vantrel Zidaz"})->key, "q");
@@ -112,6 +118,29 @@ TEST_F(StatusMenuTest, TheLayoutAsBuilt) {
                                            "Restart This Mac", "-", "Keyboard and Window Control"}));
   menu->showStatus("Listening on port 8787");
   EXPECT_EQ(menu->items()[1].title, "Listening on port 8787");
+}
+
+TEST_F(StatusMenuTest, ContinueSetupShowsWhileUnfinishedOrWhileTheWindowIsOpen) {
+  bool showing = false;
+  int setups = 0, pairings = 0;
+  menu->setSetupItems({.showSetup = [&] { ++setups; }, .showPairing = [&] { ++pairings; }, .isShowing = [&] { return showing; }});
+  struct Case {
+    std::optional<bool> done;
+    bool showing;
+    bool hidden;
+  } cases[] = {{std::nullopt, false, false}, {false, false, false}, {true, false, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    if (c.done) mac->defaults.set("setup.done", *c.done);
+    showing = c.showing;
+    menu->menuWillOpen();
+    EXPECT_EQ(item({"Continue Setup…"})->hidden, c.hidden) << c.done.value_or(false) << c.showing;
+  }
+  EXPECT_EQ(item({"Continue Setup…"})->symbol, "list.bullet.circle.fill");
+  choose({"Continue Setup…"});
+  choose({"Settings", "Run Setup Again…"});
+  choose({"Pair an iPad/iPhone…"});
+  EXPECT_EQ(setups, 2);
+  EXPECT_EQ(pairings, 1);
 }
 
 TEST_F(StatusMenuTest, DevicesOfTheLastMinuteSortedByPlainCharacterOrder) {

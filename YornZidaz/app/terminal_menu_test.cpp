@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace zidaz {
@@ -34,9 +35,9 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-// Reads the terminal until `text` has appeared or 20 s have passed; everything read so far.
-std::string readUntil(int terminal, std::string& seen, const std::string& text) {
-  for (int waited = 0; seen.find(text) == std::string::npos && waited < 200; ++waited) {
+// Reads the terminal until `done` holds or 20 s have passed.
+void readWhile(int terminal, std::string& seen, const std::function<bool()>& done) {
+  for (int waited = 0; !done() && waited < 200; ++waited) {
     pollfd ready{terminal, POLLIN, 0};
     if (::poll(&ready, 1, 100) <= 0) continue;
     char buffer[4096];
@@ -44,30 +45,52 @@ std::string readUntil(int terminal, std::string& seen, const std::string& text) 
     if (n <= 0) break;
     seen.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// Reads the terminal until `text` has appeared or 20 s have passed; everything read so far.
+std::string readUntil(int terminal, std::string& seen, const std::string& text) {
+  readWhile(terminal, seen, [&] { return seen.find(text) != std::string::npos; });
   return seen;
 }
 
-TEST(TerminalMenuTest, TheMenuOpensAndANumberChooses) {
-  TemporaryFolder home;
-  const int port = freePort();
-  const auto support = home.path() / "Library/Application Support/YornZidaz";
-  std::filesystem::create_directories(support);
-  writeFileAtomically(support / "config.json",
-                      JSON{{"port", port}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
-                           {"actions", JSON::array()}}.dump());
-  const std::string journal = (home.path() / "journal.jsonl").string();
-
-  int terminal = -1;
-  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("YORNZIDAZ_JOURNAL", journal.c_str(), 1);
-    ::setenv("YORNZIDAZ_MAC", "", 1);
-    ::setenv("LSAN_OPTIONS", (std::string("suppressions=") + ZIDAZ_SOURCE_DIR + "/lsan.supp").c_str(), 1);
-    ::execl(ZIDAZ_AGENT_EXECUTABLE, ZIDAZ_AGENT_EXECUTABLE, static_cast<char*>(nullptr));
-    ::_exit(127);
+// The agent's executable under a pseudo-terminal, in a home of its own with a config on a free port.
+struct RunningAgent {
+  RunningAgent() {
+    const auto support = home.path() / "Library/Application Support/YornZidaz";
+    std::filesystem::create_directories(support);
+    writeFileAtomically(support / "config.json",
+                        JSON{{"port", freePort()}, {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
+                             {"actions", JSON::array()}}.dump());
+    child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      ::setenv("HOME", home.path().c_str(), 1);
+      ::setenv("YORNZIDAZ_JOURNAL", journal.c_str(), 1);
+      ::setenv("YORNZIDAZ_MAC", "", 1);
+      ::setenv("LSAN_OPTIONS", (std::string("suppressions=") + ZIDAZ_SOURCE_DIR + "/lsan.supp").c_str(), 1);
+      ::execl(ZIDAZ_AGENT_EXECUTABLE, ZIDAZ_AGENT_EXECUTABLE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
   }
+  // Ends the agent; the journal's lines.
+  std::string stop() {
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return readFile(journal).value_or("");
+  }
+  void type(const std::string& line) { ASSERT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+
+  TemporaryFolder home;
+  const std::string journal = (home.path() / "journal.jsonl").string();
+  int terminal = -1;
+  pid_t child = -1;
+};
+
+TEST(TerminalMenuTest, TheMenuOpensAndANumberChooses) {
+  RunningAgent agent;
+  ASSERT_GE(agent.child, 0);
+  const int terminal = agent.terminal;
   std::string seen;
   readUntil(terminal, seen, "Ready");
   ASSERT_NE(seen.find("Ready"), std::string::npos) << seen;
@@ -80,15 +103,32 @@ TEST(TerminalMenuTest, TheMenuOpensAndANumberChooses) {
   const std::string number = seen.substr(start, at - start) + "\n";
   ASSERT_EQ(::write(terminal, number.data(), number.size()), static_cast<ssize_t>(number.size()));
   readUntil(terminal, seen, "apps.apple.com");
-
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(terminal);
-  const std::string lines = readFile(journal).value_or("");
+  const std::string lines = agent.stop();
   EXPECT_NE(lines.find(R"("effect":"open","service":"statusBar")"), std::string::npos) << lines;
   EXPECT_NE(lines.find(R"({"title":"Get Vantrel for iPad and iPhone…"})"), std::string::npos) << lines;
   EXPECT_NE(lines.find(R"("url":"https://apps.apple.com/app/vantrel/id6740000000")"), std::string::npos) << lines;
+}
+
+// A first launch opens the setup assistant on the terminal: its page, its buttons numbered, Return
+// presses the default one, and "close" closes the window.
+TEST(TerminalMenuTest, TheSetupWindowShowsAndTakesItsKeys) {
+  RunningAgent agent;
+  ASSERT_GE(agent.child, 0);
+  std::string seen;
+  readUntil(agent.terminal, seen, "Get Started (Return)");
+  ASSERT_NE(seen.find("[window setup]"), std::string::npos) << seen;
+  ASSERT_NE(seen.find("Welcome to Vantrel"), std::string::npos) << seen;
+  agent.type("\n");
+  readUntil(agent.terminal, seen, "I Have the App (Return)");
+  ASSERT_NE(seen.find("Get Vantrel on your iPad or iPhone"), std::string::npos) << seen;
+  agent.type("close\n");
+  // Nothing prints for a close: the journal tells when it has happened.
+  const std::string closed = R"({"details":{"id":"setup","notified":true},"effect":"close")";
+  readWhile(agent.terminal, seen, [&] { return readFile(agent.journal).value_or("").find(closed) != std::string::npos; });
+  const std::string lines = agent.stop();
+  EXPECT_NE(lines.find(R"("effect":"present","service":"panels")"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(closed), std::string::npos) << lines;
+  EXPECT_NE(lines.find(R"("effect":"setRegularPolicy")"), std::string::npos) << lines;
 }
 
 }  // namespace

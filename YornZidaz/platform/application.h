@@ -31,6 +31,8 @@ class Application {
   virtual std::optional<std::string> bundleIdentifier() const = 0;
   // Accessory activation policy: a status-bar item and its windows, no Dock icon.
   virtual void setAccessoryPolicy() = 0;
+  // Regular activation policy: a Dock icon, and a window of the application can be key.
+  virtual void setRegularPolicy() = 0;
   // Brings the application forward, ignoring other applications.
   virtual void activate() = 0;
   // Starts "/bin/sh" with "-c", kRelaunchCommand and `bundlePath`, without waiting for it: one second

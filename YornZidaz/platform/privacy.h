@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace zidaz {
 
@@ -28,6 +29,11 @@ class Privacy {
   virtual bool refusesRead(const std::filesystem::path& path) const = 0;
   // The preflight of the system-audio recording permission ("kTCCServiceAudioCapture"); never prompts.
   virtual int audioCaptureAccess() const = 0;
+  // The request of that permission ("TCCAccessRequest"): the system may show its prompt, and calls
+  // `completion` once it has an answer (granted or not), on a thread of its own choosing; the call
+  // itself returns at once. False, and no completion ever, when the privacy framework or its
+  // request entry point is missing.
+  virtual bool requestAudioCapture(std::function<void(bool granted)> completion) = 0;
 };
 
 }  // namespace zidaz

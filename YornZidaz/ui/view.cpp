@@ -359,4 +359,10 @@ View button(std::string title, LookButton look, std::string action, std::string 
   return node;
 }
 
+View plainButton(View label, std::string title, std::string action) {
+  View node = button(std::move(title), {.kind = LookButton::Kind::quiet}, std::move(action));
+  node.children.push_back(std::move(label));
+  return node;
+}
+
 }  // namespace zidaz

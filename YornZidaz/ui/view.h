@@ -243,5 +243,8 @@ View shapeView(View::ShapeKind kind, Fill fill, double cornerRadius = 0);
 View roundedRectangle(double cornerRadius, Fill fill);
 View wallpaperView();
 View button(std::string title, LookButton look, std::string action, std::string key = "");
+// A plain button: `label` is what it shows, with no button look around it; `title` its words for
+// a reader of the JSON form (the terminal).
+View plainButton(View label, std::string title, std::string action);
 
 }  // namespace zidaz

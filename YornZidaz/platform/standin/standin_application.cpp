@@ -27,6 +27,11 @@ void StandInApplication::setAccessoryPolicy() {
   journal_.record("application", "setAccessoryPolicy");
 }
 
+void StandInApplication::setRegularPolicy() {
+  setInModel("activationPolicy", "regular");
+  journal_.record("application", "setRegularPolicy");
+}
+
 void StandInApplication::activate() {
   setInModel("active", true);
   journal_.record("application", "activate");

@@ -11,7 +11,7 @@ namespace zidaz {
 
 // The running agent as the stand-in Mac sees it, in the "application" section
 // of the description: "bundlePath" (where the running copy lives),
-// "activationPolicy" ("accessory" once set), "active" (true once activated) and
+// "activationPolicy" ("accessory" or "regular" once set), "active" (true once activated) and
 // "info", the running copy's Info.plist values (the built-in Mac's carry the
 // build's version and no update feed), and "bundleIdentifier", the running
 // copy's identifier (the built-in Mac's reports none).
@@ -33,6 +33,7 @@ class StandInApplication final : public Application {
   std::optional<std::string> infoString(const std::string& key) const override;
   std::optional<std::string> bundleIdentifier() const override;
   void setAccessoryPolicy() override;
+  void setRegularPolicy() override;
   void activate() override;
   void relaunch(const std::string& bundlePath) override;
   void terminate() override;

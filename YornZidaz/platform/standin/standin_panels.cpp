@@ -138,3 +138,128 @@ std::optional<Rect> StandInPanels::frame(const std::string& id) const {
 }
 
 }  // namespace zidaz
+
+namespace zidaz {
+
+void StandInPanels::setKeyWindowHandler(KeyWindowHandler handler) {
+  std::lock_guard guard(lock_);
+  keyWindowShown_ = std::move(handler);
+}
+
+void StandInPanels::openWindow(const std::string& id, double width, double height, const JSON& content,
+                               WindowHandlers handlers) {
+  std::optional<Rect> frame;
+  if (auto screen = mainScreenVisibleFrame())
+    frame = Rect{screen->x + (screen->width - width) / 2, screen->y + (screen->height - height) / 2, width, height};
+  {
+    std::lock_guard guard(lock_);
+    // A window of the same id goes without a word to its closer.
+    windows_[id] = Window{width, height, frame, content, std::move(handlers), false};
+    if (keyWindow_ == id) keyWindow_.clear();
+  }
+  journal_.record("panels", "present", {{"id", id}, {"width", width}, {"height", height}});
+}
+
+bool StandInPanels::frontWindow(const std::string& id) {
+  KeyWindowHandler shown;
+  JSON content;
+  {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return false;
+    it->second.visible = true;
+    keyWindow_ = id;
+    shown = keyWindowShown_;
+    content = it->second.content;
+  }
+  journal_.record("panels", "front", {{"id", id}});
+  if (shown) shown(id, content, true);
+  return true;
+}
+
+void StandInPanels::setWindowContent(const std::string& id, const JSON& content) {
+  KeyWindowHandler shown;
+  {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    it->second.content = content;
+    if (it->second.visible && keyWindow_ == id) shown = keyWindowShown_;
+  }
+  if (shown) shown(id, content, false);
+}
+
+void StandInPanels::closeWindow(const std::string& id, bool notify) {
+  std::function<void()> closer;
+  {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(id);
+    if (it == windows_.end() || !it->second.visible) return;
+    it->second.visible = false;
+    if (keyWindow_ == id) keyWindow_.clear();
+    if (notify) closer = it->second.handlers.onClose;
+  }
+  journal_.record("panels", "close", {{"id", id}, {"notified", notify}});
+  if (closer) closer();
+}
+
+bool StandInPanels::isWindowVisible(const std::string& id) const {
+  std::lock_guard guard(lock_);
+  auto it = windows_.find(id);
+  return it != windows_.end() && it->second.visible;
+}
+
+std::optional<std::string> StandInPanels::actionForKey(const JSON& content, const std::string& key) {
+  if (!content.is_object()) return std::nullopt;
+  if (content.value("view", "") == "button") {
+    if (content.value("key", "") == key && content.value("enabled", true)) return content.value("action", "");
+    return std::nullopt;
+  }
+  for (const auto& child : content.value("children", JSON::array()))
+    if (auto action = actionForKey(child, key)) return action;
+  return std::nullopt;
+}
+
+bool StandInPanels::pressWindow(const std::string& id, const std::string& press) {
+  if (press == kClose) {
+    if (!isWindowVisible(id)) return false;
+    closeWindow(id, true);
+    return true;
+  }
+  std::function<void(const std::string&)> onPress;
+  std::optional<std::string> action = press;
+  {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(id);
+    if (it == windows_.end() || !it->second.visible) return false;
+    if (press == "return" || press == "escape") action = actionForKey(it->second.content, press);
+    onPress = it->second.handlers.onPress;
+  }
+  if (!action || !onPress) return false;
+  onPress(*action);
+  return true;
+}
+
+std::optional<std::string> StandInPanels::keyWindow() const {
+  std::lock_guard guard(lock_);
+  if (keyWindow_.empty()) return std::nullopt;
+  auto it = windows_.find(keyWindow_);
+  if (it == windows_.end() || !it->second.visible) return std::nullopt;
+  return keyWindow_;
+}
+
+std::optional<JSON> StandInPanels::windowContent(const std::string& id) const {
+  std::lock_guard guard(lock_);
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.content;
+}
+
+std::optional<Rect> StandInPanels::windowFrame(const std::string& id) const {
+  std::lock_guard guard(lock_);
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.frame;
+}
+
+}  // namespace zidaz

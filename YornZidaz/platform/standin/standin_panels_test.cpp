@@ -39,6 +39,77 @@ TEST_F(StandInPanelsTest, ShowPressAndHide) {
   EXPECT_EQ(journal.entries("panels").back().details["name"], "Glass");
 }
 
+// A window's content: a text, a normal button and a main one that carries Return.
+JSON windowContent(const std::string& words) {
+  return {{"view", "vstack"},
+          {"children",
+           JSON::array({{{"view", "text"}, {"text", words}},
+                        {{"view", "button"}, {"title", "Back"}, {"action", "back"}},
+                        {{"view", "button"}, {"title", "Later"}, {"action", "off"}, {"key", "return"}, {"enabled", false}},
+                        {{"view", "button"}, {"title", "Next"}, {"action", "next"}, {"key", "return"}}})}};
+}
+
+TEST_F(StandInPanelsTest, WindowsOpenCentredComeFrontAndTakePresses) {
+  StandInMac mac = StandInMac::fromDescription(
+      journal, {{"panels", {{"screens", JSON::array({{{"main", true},
+                                                      {"visibleFrame", {{"x", 100}, {"y", 40}, {"width", 1000}, {"height", 800}}}}})}}}});
+  StandInPanels panels(mac, journal);
+  std::vector<std::string> presses;
+  int closes = 0;
+  std::vector<std::string> keyShown;
+  panels.setKeyWindowHandler([&](const std::string& id, const JSON& content, bool cameFront) {
+    keyShown.push_back(id + ":" + content["children"][0]["text"].get<std::string>() + (cameFront ? " front" : ""));
+  });
+  EXPECT_FALSE(panels.frontWindow("setup")) << "never opened";
+
+  panels.openWindow("setup", 640, 600, windowContent("one"),
+                    {.onPress = [&](const std::string& action) { presses.push_back(action); },
+                     .onClose = [&] { ++closes; }});
+  EXPECT_FALSE(panels.isWindowVisible("setup")) << "not on screen before it comes front";
+  EXPECT_EQ(panels.windowFrame("setup"), (Rect{280, 140, 640, 600}));
+  ASSERT_TRUE(panels.frontWindow("setup"));
+  EXPECT_EQ(panels.keyWindow(), "setup");
+
+  // Return presses the enabled button that carries it; a button by its action id; Escape has none here.
+  EXPECT_TRUE(panels.pressWindow("setup", "return"));
+  EXPECT_TRUE(panels.pressWindow("setup", "back"));
+  EXPECT_FALSE(panels.pressWindow("setup", "escape"));
+  EXPECT_EQ(presses, (std::vector<std::string>{"next", "back"}));
+
+  // The content changes in place, told to the key window's watcher but not journalled.
+  panels.setWindowContent("setup", windowContent("two"));
+  EXPECT_EQ((*panels.windowContent("setup"))["children"][0]["text"], "two");
+
+  // The close button tells the closer; a close asked without telling does not; the window is kept.
+  EXPECT_TRUE(panels.pressWindow("setup", StandInPanels::kClose));
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(panels.isWindowVisible("setup"));
+  EXPECT_FALSE(panels.keyWindow());
+  EXPECT_FALSE(panels.pressWindow("setup", "next")) << "a closed window takes no press";
+  panels.setWindowContent("setup", windowContent("three"));
+  ASSERT_TRUE(panels.frontWindow("setup"));
+  panels.closeWindow("setup", false);
+  EXPECT_EQ(closes, 1);
+  panels.closeWindow("setup", true);
+  EXPECT_EQ(closes, 1) << "a window off screen is left alone";
+
+  // Opening again replaces the window; its old closer is not told.
+  panels.openWindow("setup", 500, 440, windowContent("four"), {});
+  EXPECT_EQ(panels.windowFrame("setup"), (Rect{350, 220, 500, 440}));
+
+  EXPECT_EQ(keyShown, (std::vector<std::string>{"setup:one front", "setup:two", "setup:three front"}));
+  std::vector<JSON> details;
+  for (const auto& entry : journal.entries("panels")) details.push_back({{entry.effect, entry.details}});
+  EXPECT_EQ(details, (std::vector<JSON>{
+                         {{"present", {{"id", "setup"}, {"width", 640}, {"height", 600}}}},
+                         {{"front", {{"id", "setup"}}}},
+                         {{"close", {{"id", "setup"}, {"notified", true}}}},
+                         {{"front", {{"id", "setup"}}}},
+                         {{"close", {{"id", "setup"}, {"notified", false}}}},
+                         {{"present", {{"id", "setup"}, {"width", 500}, {"height", 440}}}},
+                     }));
+}
+
 TEST_F(StandInPanelsTest, MainScreenVisibleFrame) {
   struct Case {
     const char* name;

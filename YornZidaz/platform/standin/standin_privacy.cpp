@@ -33,6 +33,43 @@ bool StandInPrivacy::askToRead(const std::filesystem::path& folder) {
   return !refused;
 }
 
+StandInPrivacy::~StandInPrivacy() {
+  for (auto& thread : answering_) thread.join();
+}
+
+bool StandInPrivacy::requestAudioCapture(std::function<void(bool granted)> completion) {
+  const JSON section = mac_.section(kSection);
+  if (section.value("audioCapture", JSON()) == "missing") return false;
+  journal_.record(kSection, "request", {{"service", kAudioCaptureService}});
+  const JSON answer = section.value("onAudioCaptureRequest", JSON());
+  if (answer != "granted" && answer != "denied") {
+    std::lock_guard guard(lock_);
+    waiting_.push_back(std::move(completion));
+    return true;
+  }
+  const bool granted = answer == "granted";
+  mac_.change([&](JSON& model) { model[kSection]["audioCapture"] = answer; });
+  // The system answers on a thread of its own.
+  std::lock_guard guard(lock_);
+  answering_.emplace_back([granted, completion = std::move(completion)] {
+    if (completion) completion(granted);
+  });
+  return true;
+}
+
+bool StandInPrivacy::answerAudioCaptureRequest(bool granted) {
+  std::vector<std::function<void(bool)>> waiting;
+  {
+    std::lock_guard guard(lock_);
+    waiting.swap(waiting_);
+  }
+  if (waiting.empty()) return false;
+  mac_.change([&](JSON& model) { model[kSection]["audioCapture"] = granted ? "granted" : "denied"; });
+  for (auto& completion : waiting)
+    if (completion) completion(granted);
+  return true;
+}
+
 int StandInPrivacy::audioCaptureAccess() const {
   JSON answer = mac_.section(kSection).value("audioCapture", JSON());
   if (answer == "granted") return kGranted;

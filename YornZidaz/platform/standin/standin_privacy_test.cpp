@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace zidaz {
 namespace {
@@ -94,6 +95,51 @@ TEST(StandInWorkspace, PackagesAreDirectoriesWithAPackageExtension) {
   StandInWorkspace own(listed, journal);
   EXPECT_TRUE(own.isPackage(root / "Thing.pkgx"));
   EXPECT_FALSE(own.isPackage(root / "Safari.app")) << "the description's list replaces the built-in one";
+}
+
+}  // namespace
+}  // namespace zidaz
+
+namespace zidaz {
+namespace {
+
+TEST(StandInPrivacy, TheAudioCaptureRequestIsAnsweredByTheDescriptionOrLater) {
+  ManualClock clock;
+  struct Case {
+    const char* name;
+    JSON section;
+    bool requested;              // the request was made (the framework is there)
+    std::optional<bool> answer;  // the description's answer, on a thread of its own
+  } cases[] = {
+      {"granted by the description", {{"audioCapture", "undetermined"}, {"onAudioCaptureRequest", "granted"}}, true, true},
+      {"denied by the description", {{"audioCapture", "undetermined"}, {"onAudioCaptureRequest", "denied"}}, true, false},
+      {"no answer until given", {{"audioCapture", "undetermined"}}, true, std::nullopt},
+      {"no framework", {{"audioCapture", "missing"}, {"onAudioCaptureRequest", "granted"}}, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Journal journal(clock, {.keepEntries = true});
+    StandInMac mac = StandInMac::fromDescription(journal, {{"privacy", c.section}});
+    StandInPrivacy privacy(mac, journal, "/Users/ann");
+    std::promise<bool> answered;
+    auto future = answered.get_future();
+    EXPECT_EQ(privacy.requestAudioCapture([&](bool granted) { answered.set_value(granted); }), c.requested) << c.name;
+    EXPECT_EQ(journal.entries("privacy").size(), c.requested ? 1u : 0u) << c.name;
+    if (!c.requested) {
+      EXPECT_FALSE(privacy.answerAudioCaptureRequest(true)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(journal.entries("privacy")[0].details, (JSON{{"service", "kTCCServiceAudioCapture"}})) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(future.get(), *c.answer) << c.name;
+      EXPECT_EQ(privacy.audioCaptureAccess(), *c.answer ? Privacy::kGranted : Privacy::kDenied) << c.name;
+      continue;
+    }
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.name;
+    EXPECT_TRUE(privacy.answerAudioCaptureRequest(false)) << c.name;
+    EXPECT_FALSE(future.get()) << c.name;
+    EXPECT_EQ(privacy.audioCaptureAccess(), Privacy::kDenied) << c.name;
+    EXPECT_FALSE(privacy.answerAudioCaptureRequest(true)) << "answered once: " << c.name;
+  }
 }
 
 }  // namespace

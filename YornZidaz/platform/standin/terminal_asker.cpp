@@ -25,6 +25,24 @@ void collect(const JSON& node, std::string& lines, std::string& keys) {
   for (const auto& child : node.value("children", JSON::array())) collect(child, lines, keys);
 }
 
+// A window's texts and buttons in reading order.
+void collectWindow(const JSON& node, std::string& lines, std::vector<std::string>& actions) {
+  if (!node.is_object()) return;
+  if (node.value("view", "") == "button") {
+    std::string title = node.value("title", "");
+    std::string key = node.value("key", "");
+    actions.push_back(node.value("action", ""));
+    lines += "  " + std::to_string(actions.size()) + ". " + title;
+    if (!node.value("enabled", true)) lines += " (not available)";
+    else if (key == "return") lines += " (Return)";
+    else if (key == "escape") lines += " (Escape, then Return)";
+    lines += "\n";
+    return;
+  }
+  if (node.contains("text") && node["text"].is_string()) lines += "  " + node["text"].get<std::string>() + "\n";
+  for (const auto& child : node.value("children", JSON::array())) collectWindow(child, lines, actions);
+}
+
 bool choosable(const MenuItem& item) { return item.enabled && item.action && item.submenu.empty(); }
 
 // Walks the shown items depth first, handing each its title path and depth.
@@ -52,6 +70,21 @@ std::string TerminalAsker::describe(const std::string& title, const JSON& conten
   std::string lines, keys;
   collect(content, lines, keys);
   return "\n[" + title + "]\n" + lines + keys;
+}
+
+std::string TerminalAsker::describeWindow(const std::string& id, const JSON& content) {
+  std::string lines;
+  std::vector<std::string> actions;
+  collectWindow(content, lines, actions);
+  return "\n[window " + id + "]\n" + lines +
+         "  A number presses that button, Return the default one; \"close\" closes the window.\n";
+}
+
+std::vector<std::string> TerminalAsker::windowButtons(const JSON& content) {
+  std::string lines;
+  std::vector<std::string> actions;
+  collectWindow(content, lines, actions);
+  return actions;
 }
 
 std::string TerminalAsker::describe(const Alert& alert) {
@@ -98,12 +131,20 @@ TerminalAsker::TerminalAsker(Services services, const asio::any_io_executor& exe
     print(describe(title, content));
   });
   services_.alerts.setShownHandler([](const Alert& alert) { print(describe(alert)); });
+  services_.panels.setKeyWindowHandler([this](const std::string& id, const JSON& content, bool cameFront) {
+    // A window redraws every second; it is printed again only when it comes front or what it says has changed.
+    std::string text = describeWindow(id, content);
+    if (!cameFront && text == windowPrinted_) return;
+    windowPrinted_ = text;
+    print(text);
+  });
   read();
 }
 
 TerminalAsker::~TerminalAsker() {
   if (!active_) return;
   services_.panels.setShownHandler(nullptr);
+  services_.panels.setKeyWindowHandler(nullptr);
   services_.alerts.setShownHandler(nullptr);
 }
 
@@ -137,6 +178,19 @@ void TerminalAsker::take(const std::string& line) {
       menuOpen_ = true;
       print(describe(*items));
     }
+    return;
+  }
+  auto window = services_.panels.keyWindow();
+  if (!window) return;
+  if (line.empty()) {
+    services_.panels.pressWindow(*window, "return");
+  } else if (line.front() == '\x1b') {
+    services_.panels.pressWindow(*window, "escape");
+  } else if (line == "close") {
+    services_.panels.pressWindow(*window, StandInPanels::kClose);
+  } else if (auto content = services_.panels.windowContent(*window)) {
+    const auto actions = windowButtons(*content);
+    if (auto button = numberIn(line, actions.size())) services_.panels.pressWindow(*window, actions[*button]);
   }
 }
 

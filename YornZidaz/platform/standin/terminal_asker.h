@@ -10,7 +10,13 @@
 //     button);
 //   - the open status menu: a number chooses that item, anything else closes it.
 // Otherwise "m" opens the status menu and prints it, its items numbered and
-// their states marked; any other line is left alone.
+// their states marked. Otherwise the key window takes it: a number presses that
+// button (counted from 1), Return its default button, Escape followed by Return
+// its cancel button, "close" its close button; any other line is left alone.
+// The key window's page is printed when it comes front and whenever its texts
+// change: its texts and
+// its buttons, numbered (an image prints nothing, so a pairing link's code never
+// shows).
 
 #include "platform/standin/standin_alerts.h"
 #include "platform/standin/standin_panels.h"
@@ -39,6 +45,10 @@ class TerminalAsker {
 
   // The text printed for a panel's content: its lines and how to answer.
   static std::string describe(const std::string& title, const JSON& content);
+  // The text printed for a window's content: its lines, its buttons numbered, and how to answer.
+  static std::string describeWindow(const std::string& id, const JSON& content);
+  // The action ids of a window's buttons, in the order describeWindow numbers them.
+  static std::vector<std::string> windowButtons(const JSON& content);
   // The text printed for an alert: its message, informative text and numbered buttons.
   static std::string describe(const Alert& alert);
   // The choosable items of a menu as title paths, in the order the printed menu numbers them.
@@ -58,6 +68,7 @@ class TerminalAsker {
   asio::posix::stream_descriptor input_;
   asio::streambuf buffer_;
   std::string asking_;  // the panel whose question is open
+  std::string windowPrinted_;  // what was printed last of the key window
   bool menuOpen_ = false;
   bool active_ = false;
 };

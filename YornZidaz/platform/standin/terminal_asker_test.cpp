@@ -66,5 +66,41 @@ TEST_F(Terminal, AWaitingAlertTakesTheLineFirst) {
             "\n[Sure?]\nWhy.\n  1 or Return: Yes\n  2: No\n");
 }
 
+TEST_F(Terminal, TheKeyWindowTakesWhatNothingBeforeItTakes) {
+  const JSON page = {{"view", "vstack"},
+                     {"children", JSON::array({{{"view", "text"}, {"text", "Welcome"}},
+                                               {{"view", "image"}, {"image", "qr"}, {"modules", 33}},
+                                               {{"view", "button"}, {"title", "Back"}, {"action", "back"}},
+                                               {{"view", "button"}, {"title", "Stop"}, {"action", "stop"}, {"key", "escape"}},
+                                               {{"view", "button"}, {"title", "Go"}, {"action", "go"}, {"key", "return"}}})}};
+  EXPECT_EQ(TerminalAsker::describeWindow("setup", page),
+            "\n[window setup]\n  Welcome\n  1. Back\n  2. Stop (Escape, then Return)\n  3. Go (Return)\n"
+            "  A number presses that button, Return the default one; \"close\" closes the window.\n");
+  std::vector<std::string> presses;
+  int closes = 0;
+  panels.openWindow("setup", 640, 600, page,
+                    {.onPress = [&](const std::string& action) { presses.push_back(action); }, .onClose = [&] { ++closes; }});
+  asker.take("1");
+  EXPECT_TRUE(presses.empty()) << "not on screen yet";
+  panels.frontWindow("setup");
+
+  // A waiting alert comes first.
+  std::vector<size_t> answers;
+  alerts.show({"Sure?", "", {"Yes", "No"}}, [&](size_t button) { answers.push_back(button); });
+  asker.take("");
+  EXPECT_EQ(answers, std::vector<size_t>{0});
+  EXPECT_TRUE(presses.empty());
+
+  asker.take("1");
+  asker.take("");
+  asker.take("\x1b");
+  asker.take("4");
+  asker.take("close");
+  EXPECT_EQ(presses, (std::vector<std::string>{"back", "go", "stop"}));
+  EXPECT_EQ(closes, 1);
+  asker.take("1");
+  EXPECT_EQ(presses.size(), 3u) << "closed: no key window";
+}
+
 }  // namespace
 }  // namespace zidaz

@@ -19,10 +19,13 @@ namespace zidaz::testing {
 
 class SignedClient {
  public:
-  // Starts the agent's listeners; the agent must not have started yet.
-  SignedClient(Zidaz& agent, ManualDispatcher& dispatcher) : agent_(agent), dispatcher_(dispatcher) {
-    agent_.config().port = 0;
-    agent_.start();
+  // Starts the agent's listeners (the agent must not have started yet), or, without `startAgent`,
+  // speaks to an agent that was started on an ephemeral port.
+  SignedClient(Zidaz& agent, ManualDispatcher& dispatcher, bool startAgent = true) : agent_(agent), dispatcher_(dispatcher) {
+    if (startAgent) {
+      agent_.config().port = 0;
+      agent_.start();
+    }
     EXPECT_TRUE(dispatcher_.runUntil([this] { return agent_.server() && agent_.server()->localPort() != 0; }));
     port_ = agent_.server() ? agent_.server()->localPort() : 0;
   }
