@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
                                           lastStatus = text;
                                           std::printf("%s\n", text.c_str());
                                           std::fflush(stdout);
-                                        }});
+                                        },
+                                    .resetAccessibility = [&platform] { resetAccessibilityPermission(platform); }});
   TerminalAsker asker({standIn.panels, standIn.alerts, standIn.statusBar}, dispatcher.main().executor());
   platform.application.setAccessoryPolicy();
   // The launch runs once the event loop turns, as the application's did-finish-launching does.

@@ -113,6 +113,11 @@ struct CountingPrivacy final : Privacy {
     ++preflights;
     return answer;
   }
+  // The launch never asks; only the setup's sound page does.
+  bool requestAudioCapture(std::function<void(bool)>) override {
+    ADD_FAILURE() << "the launch asked for the audio-capture permission";
+    return false;
+  }
   int answer;
   mutable int preflights = 0;
 };
