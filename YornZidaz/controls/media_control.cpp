@@ -30,23 +30,65 @@ std::optional<RunningApplication> findApp(const std::vector<RunningApplication>&
   return std::nullopt;
 }
 
-std::optional<RunningApplication> owningAppAmong(const std::vector<RunningApplication>& regular,
-                                                 const ProcessTable& processes, int32_t pid) {
+const RunningApplication* owningAppAmong(const RegularApps& regular, const ProcessTable& processes, int32_t pid) {
   for (int step = 0; step < 8; ++step) {
-    if (auto app = findApp(regular, pid)) return app;
+    for (const RunningApplication* app : regular)
+      if (app->pid == pid) return app;
     auto parent = processes.parent(pid);
-    if (!parent || *parent < 2) return std::nullopt;
+    if (!parent || *parent < 2) return nullptr;
     pid = *parent;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::string displayName(const RunningApplication& app) {
   return app.name && !app.name->empty() ? *app.name : "App";
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// Whether the text ends with `first` followed by `second`.
+bool endsWith(std::string_view text, std::string_view first, std::string_view second) {
+  return text.size() >= first.size() + second.size() && text.ends_with(second) &&
+         text.substr(text.size() - second.size() - first.size(), first.size()) == first;
+}
+
+// The title of what the app plays, from its focused window, when the agent is trusted.
+std::optional<std::string> titleOfTrusted(const Accessibility& accessibility, const RunningApplication& app) {
+  const AXElement element = accessibility.applicationElement(app.pid, kTitleTimeout);
+  std::optional<AXValue> window = accessibility.attribute(element, "AXFocusedWindow");
+  if (!window || !std::holds_alternative<AXElement>(*window)) window = accessibility.attribute(element, "AXMainWindow");
+  if (!window || !std::holds_alternative<AXElement>(*window)) return std::nullopt;
+  auto title = accessibility.attribute(std::get<AXElement>(*window), "AXTitle");
+  if (!title || !std::holds_alternative<std::string>(*title)) return std::nullopt;
+  std::string text = std::get<std::string>(std::move(*title));
+
+  // The suffixes cut off, in order, each a dash and a word: the two "Audio playing" marks, then
+  // the three dashes before the app's name and before its first word. Read for every state
+  // reply, so they are views, not texts made each time.
+  constexpr std::string_view kAudioPlaying = "Audio playing";
+  const std::string_view name = app.name ? std::string_view(*app.name) : std::string_view();
+  std::array<std::pair<std::string_view, std::string_view>, 8> suffixes;
+  size_t count = 0;
+  suffixes[count++] = {" - ", kAudioPlaying};
+  suffixes[count++] = {" \u2013 ", kAudioPlaying};
+  for (const std::string_view word : {name, name.substr(0, name.find(' '))}) {
+    if (word.empty()) continue;
+    for (const std::string_view dash : {" - ", " \u2013 ", " \u2014 "}) suffixes[count++] = {dash, word};
+  }
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (size_t index = 0; index < count; ++index) {
+      const auto& [dash, word] = suffixes[index];
+      if (!endsWith(text, dash, word)) continue;
+      text.resize(text.size() - dash.size() - word.size());
+      cut = true;
+    }
+  }
+  text = trimUnicodeWhitespace(text);
+  if (text.empty() || text == name) return std::nullopt;
+  // A character is at least one byte, so a text of at most that many bytes is never counted.
+  if (text.size() > kTitleLength && characterCount(text) > kTitleLength)
+    text = characterPrefix(text, kTitleLength) + "\u2026";
+  return text;
 }
 
 std::optional<RunningApplication> mediaTarget(const Platform& platform, std::optional<int32_t> pid) {
@@ -69,23 +111,32 @@ void pressKey(InputEvents& events, uint16_t key, uint64_t flags) {
 }  // namespace
 
 std::optional<RunningApplication> owningApp(const Platform& platform, int32_t pid) {
-  return owningAppAmong(regularApps(platform.workspace), platform.processes, pid);
+  const auto running = platform.workspace.sharedRunningApplications();
+  if (const RunningApplication* app = owningAppAmong(regularAppsIn(*running), platform.processes, pid)) return *app;
+  return std::nullopt;
 }
 
 std::vector<RunningApplication> appsPlayingAudio(const Platform& platform) {
+  const auto running = platform.workspace.sharedRunningApplications();
   std::vector<RunningApplication> playing;
+  for (const RunningApplication* app : appsPlayingAudioAmong(platform, regularAppsIn(*running)))
+    playing.push_back(*app);
+  return playing;
+}
+
+RegularApps appsPlayingAudioAmong(const Platform& platform, const RegularApps& regular) {
+  RegularApps playing;
   auto processes = platform.audio.processes();
-  if (!processes.value) return playing;
-  const std::vector<RunningApplication> regular = regularApps(platform.workspace);
+  if (!processes.value || processes.value->empty()) return playing;
   const int32_t own = platform.processes.ownProcessID();
   for (AudioObjectID process : *processes.value) {
     auto running = platform.audio.isRunningOutput(process);
     auto pid = platform.audio.processID(process);
     if (!running.value || !*running.value || !pid.value || *pid.value <= 0) continue;
-    auto app = owningAppAmong(regular, platform.processes, *pid.value);
+    const RunningApplication* app = owningAppAmong(regular, platform.processes, *pid.value);
     if (!app || app->pid == own) continue;
-    if (std::any_of(playing.begin(), playing.end(), [&](const auto& listed) { return listed.pid == app->pid; })) continue;
-    playing.push_back(std::move(*app));
+    if (std::any_of(playing.begin(), playing.end(), [&](const auto* listed) { return listed->pid == app->pid; })) continue;
+    playing.push_back(app);
   }
   return playing;
 }
@@ -93,40 +144,28 @@ std::vector<RunningApplication> appsPlayingAudio(const Platform& platform) {
 std::optional<std::string> playingTitle(const Platform& platform, const RunningApplication& app) {
   const Accessibility& accessibility = platform.accessibility;
   if (!accessibility.isTrusted()) return std::nullopt;
-  const AXElement element = accessibility.applicationElement(app.pid, kTitleTimeout);
-  std::optional<AXValue> window = accessibility.attribute(element, "AXFocusedWindow");
-  if (!window || !std::holds_alternative<AXElement>(*window)) window = accessibility.attribute(element, "AXMainWindow");
-  if (!window || !std::holds_alternative<AXElement>(*window)) return std::nullopt;
-  auto title = accessibility.attribute(std::get<AXElement>(*window), "AXTitle");
-  if (!title || !std::holds_alternative<std::string>(*title)) return std::nullopt;
-  std::string text = std::get<std::string>(*title);
-
-  std::vector<std::string> suffixes = {" - Audio playing", " \u2013 Audio playing"};
-  const std::string name = app.name.value_or("");
-  for (const std::string& word : {name, name.substr(0, name.find(' '))}) {
-    if (word.empty()) continue;
-    for (const char* dash : {" - ", " \u2013 ", " \u2014 "}) suffixes.push_back(dash + word);
-  }
-  for (bool cut = true; cut;) {
-    cut = false;
-    for (const std::string& suffix : suffixes)
-      if (endsWith(text, suffix)) {
-        text.resize(text.size() - suffix.size());
-        cut = true;
-      }
-  }
-  text = trimUnicodeWhitespace(text);
-  if (text.empty() || text == name) return std::nullopt;
-  if (characterCount(text) > kTitleLength) text = characterPrefix(text, kTitleLength) + "\u2026";
-  return text;
+  return titleOfTrusted(accessibility, app);
 }
 
 JSON nowPlaying(const Platform& platform) {
+  const auto running = platform.workspace.sharedRunningApplications();
+  return nowPlayingAmong(platform, regularAppsIn(*running));
+}
+
+JSON nowPlayingAmong(const Platform& platform, const RegularApps& regular) {
   JSON list = JSON::array();
-  for (const RunningApplication& app : appsPlayingAudio(platform)) {
-    JSON entry = {{"pid", app.pid}, {"name", displayName(app)}};
-    if (auto title = playingTitle(platform, app)) entry["title"] = *title;
-    list.push_back(std::move(entry));
+  const RegularApps playing = appsPlayingAudioAmong(platform, regular);
+  if (playing.empty()) return list;
+  // Built for every state reply: trust is asked once for all the titles, and each entry is
+  // filled in place.
+  const bool trusted = platform.accessibility.isTrusted();
+  list.get_ref<JSON::array_t&>().reserve(playing.size());
+  for (const RunningApplication* app : playing) {
+    JSON& entry = list.emplace_back(JSON::object());
+    entry["pid"] = app->pid;
+    entry["name"] = displayName(*app);
+    if (!trusted) continue;
+    if (auto title = titleOfTrusted(platform.accessibility, *app)) entry["title"] = std::move(*title);
   }
   return list;
 }

@@ -8,6 +8,7 @@
 
 #include "base/dispatch.h"
 #include "base/json.h"
+#include "controls/running_apps.h"
 #include "platform/platform.h"
 #include "platform/workspace.h"
 
@@ -40,8 +41,12 @@ inline constexpr double kSkipScriptLimit = 3;
 std::optional<RunningApplication> owningApp(const Platform& platform, int32_t pid);
 // The regular apps whose processes play audio, without the agent, each once, in the audio system's order.
 std::vector<RunningApplication> appsPlayingAudio(const Platform& platform);
+// The same among regular apps already read (regularAppsIn), by reference into them, for a caller
+// that reads them for more.
+RegularApps appsPlayingAudioAmong(const Platform& platform, const RegularApps& regular);
 // One {"pid", "name", "title"?} per app of appsPlayingAudio.
 JSON nowPlaying(const Platform& platform);
+JSON nowPlayingAmong(const Platform& platform, const RegularApps& regular);
 // The title of what the app plays, from its focused window; none without trust.
 std::optional<std::string> playingTitle(const Platform& platform, const RunningApplication& app);
 bool isBrowser(const RunningApplication& app);

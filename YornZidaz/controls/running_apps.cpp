@@ -14,36 +14,50 @@ std::optional<RunningApplication> runningApp(const Workspace& workspace, int32_t
   return std::nullopt;
 }
 
+bool isRegular(const RunningApplication& app) {
+  return app.activationPolicy == RunningApplication::Policy::regular && !app.terminated;
+}
+
 }  // namespace
 
 std::vector<RunningApplication> regularApps(const Workspace& workspace) {
   std::vector<RunningApplication> apps = workspace.runningApplications();
-  std::erase_if(apps, [](const RunningApplication& app) {
-    return app.activationPolicy != RunningApplication::Policy::regular || app.terminated;
-  });
+  std::erase_if(apps, [](const RunningApplication& app) { return !isRegular(app); });
+  return apps;
+}
+
+RegularApps regularAppsIn(const std::vector<RunningApplication>& running) {
+  RegularApps apps;
+  apps.reserve(running.size());
+  for (const RunningApplication& app : running)
+    if (isRegular(app)) apps.push_back(&app);
   return apps;
 }
 
 JSON runningAppsList(const Workspace& workspace) {
-  const std::vector<RunningApplication> apps = regularApps(workspace);
+  const auto running = workspace.sharedRunningApplications();
+  return runningAppsList(regularAppsIn(*running));
+}
+
+JSON runningAppsList(const RegularApps& regular) {
   // Built for every state reply: the apps are ordered by reference, and each entry is filled in
-  // place (an initializer list would copy every value once more).
-  std::vector<const RunningApplication*> order;
-  order.reserve(apps.size());
-  for (const RunningApplication& app : apps) order.push_back(&app);
+  // place with its keys in their sorted order, so that each goes at the end of its object without
+  // a search (an initializer list would copy every value once more).
+  RegularApps order = regular;
   static const std::string kNoName;
   std::stable_sort(order.begin(), order.end(), [](const RunningApplication* a, const RunningApplication* b) {
     return localizedCaseInsensitiveLess(a->name ? *a->name : kNoName, b->name ? *b->name : kNoName);
   });
   JSON list = JSON::array();
-  list.get_ref<JSON::array_t&>().reserve(order.size());
+  auto& entries = list.get_ref<JSON::array_t&>();
+  entries.reserve(order.size());
   for (const RunningApplication* app : order) {
-    JSON& entry = list.emplace_back(JSON::object());
-    entry["pid"] = app->pid;
-    entry["name"] = app->name.value_or("App");
-    entry["active"] = app->active;
-    entry["hidden"] = app->hidden;
-    if (app->bundleID) entry["bundle"] = *app->bundleID;
+    auto& fields = entries.emplace_back(JSON::object()).get_ref<JSON::object_t&>();
+    fields.emplace_hint(fields.end(), "active", app->active);
+    if (app->bundleID) fields.emplace_hint(fields.end(), "bundle", *app->bundleID);
+    fields.emplace_hint(fields.end(), "hidden", app->hidden);
+    fields.emplace_hint(fields.end(), "name", app->name ? *app->name : "App");
+    fields.emplace_hint(fields.end(), "pid", app->pid);
   }
   return list;
 }

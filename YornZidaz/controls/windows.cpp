@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_set>
 
 namespace zidaz {
 
@@ -114,16 +113,24 @@ bool appIsAsking(const Accessibility& accessibility, int32_t pid) {
 }
 
 JSON Windows::onScreenWindows() const {
+  const auto running = platform_.workspace.sharedRunningApplications();
+  return onScreenWindows(regularAppsIn(*running));
+}
+
+JSON Windows::onScreenWindows(const RegularApps& regular) const {
   JSON list = JSON::array();
-  std::unordered_set<int32_t> pids;
-  for (const RunningApplication& app : regularApps(platform_.workspace)) pids.insert(app.pid);
+  // Built for every state reply: the pids sorted in one vector, searched by halves.
+  std::vector<int32_t> pids;
+  pids.reserve(regular.size());
+  for (const RunningApplication* app : regular) pids.push_back(app->pid);
+  std::sort(pids.begin(), pids.end());
   auto windows = platform_.windowServer.windowList(WindowServer::kOnScreenOnly | WindowServer::kExcludeDesktopElements);
   if (!windows) return list;
   std::optional<DisplayID> mainDisplay;
   for (const WindowListEntry& entry : *windows) {
     if (!isVisibleEntry(entry)) continue;
     auto pid = pidOf(entry);
-    if (!pid || !pids.contains(*pid)) continue;
+    if (!pid || !std::binary_search(pids.begin(), pids.end(), *pid)) continue;
     auto number = numberOf(entry);
     auto rect = truncatedRect(*entry.bounds);
     if (!number || !rect) continue;

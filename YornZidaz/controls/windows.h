@@ -9,10 +9,12 @@
 
 #include "base/dispatch.h"
 #include "base/json.h"
+#include "controls/running_apps.h"
 #include "platform/accessibility.h"
 #include "platform/display_system.h"
 #include "platform/platform.h"
 #include "platform/window_server.h"
+#include "platform/workspace.h"
 
 #include <array>
 #include <cstdint>
@@ -62,6 +64,8 @@ class Windows {
   // Main. The windows the user sees, front to back, at most 40: {"pid", "display", "id", "x", "y",
   // "width", "height"}, all integers.
   JSON onScreenWindows() const;
+  // The same, for the regular apps already read (regularAppsIn).
+  JSON onScreenWindows(const RegularApps& regular) const;
   // The windows of one app, at most 30: {"id", "title", "minimized", "fullScreen", "display"?,
   // "x"?, "y"?, "width"?, "height"?}; empty without trust or while the screen is locked.
   JSON appWindows(int32_t pid) const;

@@ -120,6 +120,26 @@ TEST_F(WindowsTest, TerminatedAppsHaveNoWindows) {
   EXPECT_EQ(windows->appWindows(11).size(), 1u);
 }
 
+TEST_F(WindowsTest, TheOnScreenListFollowsEachChangeBetweenReads) {
+  build(JSON::array({window(1, 10, 10, 10), window(2, 11, 10, 10),
+                     with(window(3, 11, 10, 10), {{"appearsAt", dispatcher.clock().monotonic() + 2}})}));
+  auto notesWindows = [&] {
+    auto listed = mac->accessibility.attribute(mac->accessibility.applicationElement(11), "AXWindows");
+    return std::get<std::vector<AXElement>>(*listed).size();
+  };
+  EXPECT_EQ(listedIDs(), (std::vector<int>{1, 2})) << "a window still to come is not listed";
+  EXPECT_EQ(notesWindows(), 1u);
+  dispatcher.advance(2);
+  EXPECT_EQ(listedIDs(), (std::vector<int>{1, 2, 3})) << "nor kept out once it is there";
+  EXPECT_EQ(notesWindows(), 2u);
+  ASSERT_EQ(mac->accessibility.performAction(windowElement(11), "AXRaise"), Accessibility::kSuccess);
+  EXPECT_EQ(listedIDs(), (std::vector<int>{2, 1, 3}));
+  ASSERT_EQ(mac->accessibility.setAttribute(windowElement(10), "AXMinimized", true), Accessibility::kSuccess);
+  EXPECT_EQ(listedIDs(), (std::vector<int>{2, 3}));
+  mac->mac.change([](JSON& model) { model["workspace"]["running"][1]["hidden"] = true; });
+  EXPECT_EQ(listedIDs(), std::vector<int>{});
+}
+
 TEST_F(WindowsTest, ZoneFrames) {
   JSON displays = JSON::parse(R"({"displays": {"list": [
       {"id": 1, "name": "Built-in", "frame": {"x": 0, "y": 0, "width": 1439, "height": 900},

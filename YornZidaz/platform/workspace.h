@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class Workspace {
   virtual bool openURL(const std::string& url) = 0;
   // The running applications, in the workspace's order (the order they were launched in).
   virtual std::vector<RunningApplication> runningApplications() const = 0;
+  // The same list, shared instead of copied, for a caller that reads it on every state reply. A
+  // workspace that keeps its list hands it out as it is; the default copies it once.
+  virtual std::shared_ptr<const std::vector<RunningApplication>> sharedRunningApplications() const {
+    return std::make_shared<const std::vector<RunningApplication>>(runningApplications());
+  }
   // Whether the directory at this path is a package: a folder the Finder shows as one file (an
   // application bundle, a photo library). False for anything that is not a directory; a link is
   // not followed.

@@ -67,9 +67,49 @@ class RunningApps {
     return nullptr;
   }
 
+  // The entry `find` gives for one pid, read without listing the others.
+  static const JSON* entryOf(const JSON& workspace, int64_t pid) {
+    for (const JSON& entry : listIn(workspace, "running"))
+      if (entry.is_object() && integerField(entry, "pid") == pid && !flag(entry, "terminated")) return &entry;
+    return nullptr;
+  }
+
  private:
   std::vector<std::pair<int64_t, const JSON*>> entries_;
 };
+
+// A window that can be there: an object, not closed, of a running app; its place in the list, its
+// app's pid and entry, and from when it is there (-infinity: from the start).
+struct Candidate {
+  size_t place;
+  int64_t pid;
+  const JSON* app;
+  double appearsAt;
+};
+
+// The windows that can be there, front to back: a raised window comes before the others, the last
+// raised first. The clock takes out those still to come later; taking some out of a stable order
+// leaves the others in theirs.
+std::vector<Candidate> candidatesFrontToBack(const JSON& server, const RunningApps& apps) {
+  const JSON& list = listIn(server, "windows");
+  std::vector<std::pair<int64_t, Candidate>> raised;  // "raised", window
+  for (size_t place = 0; place < list.size(); ++place) {
+    const JSON& window = list[place];
+    if (!window.is_object() || flag(window, "closed")) continue;
+    auto pid = integerField(window, "pid");
+    const JSON* app = pid ? apps.find(*pid) : nullptr;
+    if (!app) continue;
+    auto appears = window.find("appearsAt");
+    const double appearsAt = appears != window.end() && appears->is_number() ? appears->get<double>()
+                                                                             : -std::numeric_limits<double>::infinity();
+    raised.emplace_back(integerField(window, "raised").value_or(0), Candidate{place, *pid, app, appearsAt});
+  }
+  std::stable_sort(raised.begin(), raised.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Candidate> candidates;
+  candidates.reserve(raised.size());
+  for (const auto& [order, candidate] : raised) candidates.push_back(candidate);
+  return candidates;
+}
 
 // The two sections the windows are read from, shared until the model changes.
 struct WindowModel {
@@ -80,8 +120,10 @@ struct WindowModel {
   double now = std::numeric_limits<double>::infinity();
 
   WindowModel(const StandInMac& mac, const Clock* clock)
-      : server(mac.sharedSection(StandInWindowServer::kSection)),
-        workspace(mac.sharedSection(StandInWorkspace::kSection)) {
+      : WindowModel(mac.sharedSection(StandInWindowServer::kSection), mac.sharedSection(StandInWorkspace::kSection),
+                    clock) {}
+  WindowModel(std::shared_ptr<const JSON> server, std::shared_ptr<const JSON> workspace, const Clock* clock)
+      : server(std::move(server)), workspace(std::move(workspace)) {
     if (clock) now = clock->monotonic();
   }
 
@@ -96,30 +138,25 @@ struct WindowModel {
   // The places of the windows that are there (an object, not closed, of a running app), front to
   // back: a raised window comes before the others, the last raised first.
   std::vector<size_t> frontToBack(const RunningApps& apps) const {
-    const JSON& list = windows();
-    std::vector<std::pair<int64_t, size_t>> raisedPlaces;  // "raised", place
-    for (size_t index = 0; index < list.size(); ++index) {
-      const JSON& window = list[index];
-      if (!isThere(window)) continue;
-      auto pid = integerField(window, "pid");
-      if (!pid || !apps.find(*pid)) continue;
-      raisedPlaces.emplace_back(integerField(window, "raised").value_or(0), index);
-    }
-    std::stable_sort(raisedPlaces.begin(), raisedPlaces.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<size_t> places;
-    places.reserve(raisedPlaces.size());
-    for (const auto& [raised, index] : raisedPlaces) places.push_back(index);
+    for (const Candidate& candidate : candidatesFrontToBack(*server, apps))
+      if (candidate.appearsAt <= now) places.push_back(candidate.place);
     return places;
   }
 
-  // The window an element's path starts with, when it is there and belongs to the element's app.
-  const JSON* window(const AXElement& element, const RunningApps& apps) const {
+  // The window an element's path starts with, when it is there and belongs to the element's app,
+  // which the caller knows to be running.
+  const JSON* windowOfRunning(const AXElement& element) const {
     if (element.path.empty() || element.path[0] >= windows().size()) return nullptr;
     const JSON& found = windows()[element.path[0]];
     if (!isThere(found) || integerField(found, "pid") != element.pid) return nullptr;
-    if (!apps.find(element.pid)) return nullptr;
     return &found;
+  }
+
+  // The window an element's path starts with, when it is there and belongs to the element's app.
+  const JSON* window(const AXElement& element) const {
+    const JSON* found = windowOfRunning(element);
+    return found && RunningApps::entryOf(*workspace, element.pid) ? found : nullptr;
   }
 };
 
@@ -237,16 +274,16 @@ std::optional<JSON> StandInWindowServer::sessionDictionary() const {
   return session;
 }
 
-std::optional<std::vector<WindowListEntry>> StandInWindowServer::windowList(uint32_t options) const {
-  const WindowModel model(mac_, clock_);
-  const RunningApps apps(*model.workspace);
-  const bool onScreenOnly = options & kOnScreenOnly;
-  std::vector<WindowListEntry> list;
-  for (size_t index : model.frontToBack(apps)) {
-    const JSON& window = model.windows()[index];
-    const JSON& app = *apps.find(*integerField(window, "pid"));
-    if (onScreenOnly && (flag(window, "minimized") || flag(app, "hidden") || flag(window, "otherSpace"))) continue;
-    WindowListEntry entry;
+std::vector<StandInWindowServer::Listed> StandInWindowServer::readList(const JSON& server, const JSON& workspace) {
+  const RunningApps apps(workspace);
+  const JSON& windows = listIn(server, "windows");
+  std::vector<Listed> list;
+  for (const Candidate& candidate : candidatesFrontToBack(server, apps)) {
+    const JSON& window = windows[candidate.place];
+    Listed& listed = list.emplace_back();
+    listed.offScreen = flag(window, "minimized") || flag(*candidate.app, "hidden") || flag(window, "otherSpace");
+    listed.appearsAt = candidate.appearsAt;
+    WindowListEntry& entry = listed.entry;
     entry.number = numberField(window, "number");
     entry.ownerPID = numberField(window, "pid");
     entry.layer = window.contains("layer") ? numberField(window, "layer") : 0.0;
@@ -261,9 +298,45 @@ std::optional<std::vector<WindowListEntry>> StandInWindowServer::windowList(uint
       }
     }
     entry.alpha = numberField(window, "alpha");
-    list.push_back(entry);
   }
   return list;
+}
+
+std::optional<std::vector<WindowListEntry>> StandInWindowServer::windowList(uint32_t options) const {
+  const auto server = mac_.sharedSection(kSection);
+  const auto workspace = mac_.sharedSection(StandInWorkspace::kSection);
+  const double now = clock_ ? clock_->monotonic() : std::numeric_limits<double>::infinity();
+  const bool onScreenOnly = options & kOnScreenOnly;
+  std::vector<WindowListEntry> list;
+  std::lock_guard guard(cacheLock_);
+  if (server != cachedServer_ || workspace != cachedWorkspace_) {
+    cachedList_ = readList(*server, *workspace);
+    cachedServer_ = server;
+    cachedWorkspace_ = workspace;
+  }
+  list.reserve(cachedList_.size());
+  for (const Listed& listed : cachedList_)
+    if (listed.appearsAt <= now && !(onScreenOnly && listed.offScreen)) list.push_back(listed.entry);
+  return list;
+}
+
+struct StandInAccessibility::Index {
+  Index(std::shared_ptr<const JSON> serverSection, std::shared_ptr<const JSON> workspaceSection)
+      : server(std::move(serverSection)), workspace(std::move(workspaceSection)), apps(*workspace),
+        frontToBack(candidatesFrontToBack(*server, apps)) {}
+
+  const std::shared_ptr<const JSON> server, workspace;
+  const RunningApps apps;
+  const std::vector<Candidate> frontToBack;
+};
+
+std::shared_ptr<const StandInAccessibility::Index> StandInAccessibility::index() const {
+  auto server = mac_.sharedSection(StandInWindowServer::kSection);
+  auto workspace = mac_.sharedSection(StandInWorkspace::kSection);
+  std::lock_guard guard(indexLock_);
+  if (!index_ || index_->server != server || index_->workspace != workspace)
+    index_ = std::make_shared<const Index>(std::move(server), std::move(workspace));
+  return index_;
 }
 
 bool StandInAccessibility::isTrusted() const {
@@ -285,9 +358,9 @@ std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element,
   ++reads_;
   if (name == "AXWindows") ++windowListReads_;
   if (!isTrusted()) return std::nullopt;
-  const WindowModel model(mac_, clock_);
-  const RunningApps apps(*model.workspace);
-  const JSON* app = apps.find(element.pid);
+  const auto index = this->index();
+  const WindowModel model(index->server, index->workspace, clock_);
+  const JSON* app = index->apps.find(element.pid);
   if (!app) return std::nullopt;
   if (element.path.empty()) {
     if (name == "AXRole") return std::string("AXApplication");
@@ -295,17 +368,18 @@ std::optional<AXValue> StandInAccessibility::attribute(const AXElement& element,
     if (name == "AXTitle") return textValue(*app, "name");
     std::vector<AXElement> windows;
     std::optional<AXElement> focused;
-    for (size_t index : model.frontToBack(apps)) {
-      const JSON& window = model.windows()[index];
-      if (integerField(window, "pid") != element.pid || flag(window, "otherSpace")) continue;
-      windows.push_back(below(element, static_cast<uint32_t>(index)));
+    for (const Candidate& listed : index->frontToBack) {
+      if (listed.pid != element.pid || listed.appearsAt > model.now) continue;
+      const JSON& window = model.windows()[listed.place];
+      if (flag(window, "otherSpace")) continue;
+      windows.push_back(below(element, static_cast<uint32_t>(listed.place)));
       if (!focused && !flag(window, "minimized")) focused = windows.back();
     }
     if (name == "AXWindows") return windows;
     if ((name == "AXFocusedWindow" || name == "AXMainWindow") && focused) return *focused;
     return std::nullopt;
   }
-  const JSON* window = model.window(element, apps);
+  const JSON* window = model.windowOfRunning(element);
   if (!window) return std::nullopt;
   if (element.path.size() == 2 && element.path[1] == kCloseButton) {
     if (window->value("close", JSON("closes")) == "none") return std::nullopt;
@@ -376,8 +450,7 @@ int StandInAccessibility::setAttribute(const AXElement& element, const std::stri
   int result = !isTrusted() ? kAPIDisabled : attribute(element, "AXRole") ? kAttributeUnsupported : kInvalidElement;
   if (result == kAttributeUnsupported) {
     const WindowModel model(mac_, clock_);
-    const RunningApps apps(*model.workspace);
-    const JSON* window = element.path.size() == 1 ? model.window(element, apps) : nullptr;
+    const JSON* window = element.path.size() == 1 ? model.window(element) : nullptr;
     const auto* flagValue = std::get_if<bool>(&value);
     const auto* point = std::get_if<AXPoint>(&value);
     const auto* size = std::get_if<AXSize>(&value);
@@ -407,8 +480,7 @@ int StandInAccessibility::performAction(const AXElement& element, const std::str
   int result = !isTrusted() ? kAPIDisabled : attribute(element, "AXRole") ? kActionUnsupported : kInvalidElement;
   if (result == kActionUnsupported) {
     const WindowModel model(mac_, clock_);
-    const RunningApps apps(*model.workspace);
-    const JSON* window = model.window(element, apps);
+    const JSON* window = model.window(element);
     if (window && element.path.size() == 1 && action == "AXRaise") {
       int64_t top = 0;
       for (const JSON& other : model.windows())
@@ -434,8 +506,7 @@ std::optional<uint32_t> StandInAccessibility::windowNumber(const AXElement& elem
   ++reads_;
   if (!isTrusted() || element.path.size() != 1) return std::nullopt;
   const WindowModel model(mac_, clock_);
-  const RunningApps apps(*model.workspace);
-  const JSON* window = model.window(element, apps);
+  const JSON* window = model.window(element);
   if (!window) return std::nullopt;
   auto number = integerField(*window, "number");
   if (!number || *number <= 0 || *number > UINT32_MAX) return std::nullopt;

@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zidaz {
 
@@ -33,8 +36,22 @@ class StandInWindowServer final : public WindowServer {
   std::optional<std::vector<WindowListEntry>> windowList(uint32_t options) const override;
 
  private:
+  // One window of the list as the two sections give it, before the clock and the options choose.
+  struct Listed {
+    WindowListEntry entry;
+    bool offScreen = false;  // minimised, of a hidden app, or on another Space
+    double appearsAt = 0;    // -infinity: there from the start
+  };
+  // Every window that can be listed, front to back, read from these two sections.
+  static std::vector<Listed> readList(const JSON& server, const JSON& workspace);
+
   StandInMac& mac_;
   const Clock* clock_;
+  // The list as last read, and the shared copies of the sections it was read from: the state
+  // report asks for it on every reply, and the sections change far less often.
+  mutable std::mutex cacheLock_;
+  mutable std::shared_ptr<const JSON> cachedServer_, cachedWorkspace_;
+  mutable std::vector<Listed> cachedList_;
 };
 
 // "accessibility": {"trusted": Bool} (false when absent). Nothing reads without trust.
@@ -70,11 +87,17 @@ class StandInAccessibility final : public Accessibility {
 
  private:
   void changeWindow(const AXElement& element, const std::function<void(JSON&)>& edit);
+  // The running apps and their windows as attribute reads look them up, read again only when one
+  // of the two sections has changed: the state report reads the playing apps' titles on every reply.
+  struct Index;
+  std::shared_ptr<const Index> index() const;
 
   StandInMac& mac_;
   Journal& journal_;
   std::function<void(double)> takeTime_;
   const Clock* clock_;
+  mutable std::mutex indexLock_;
+  mutable std::shared_ptr<const Index> index_;
   mutable std::atomic<uint64_t> reads_ = 0;
   mutable std::atomic<uint64_t> windowListReads_ = 0;
 };

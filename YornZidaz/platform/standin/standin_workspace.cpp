@@ -53,8 +53,9 @@ std::optional<int32_t> StandInWorkspace::entryPID(const JSON& entry) {
   return static_cast<int32_t>(id);
 }
 
-std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
-  std::vector<RunningApplication> apps;
+std::vector<RunningApplication> StandInWorkspace::runningApplications() const { return *sharedRunningApplications(); }
+
+std::shared_ptr<const std::vector<RunningApplication>> StandInWorkspace::sharedRunningApplications() const {
   // The shared copy of the section: the list is read without copying the description each time,
   // and read again only when the section has changed.
   const auto section = mac_.sharedSection(kSection);
@@ -62,30 +63,33 @@ std::vector<RunningApplication> StandInWorkspace::runningApplications() const {
     std::lock_guard guard(cacheLock_);
     if (section == cachedSection_) return cachedApps_;
   }
+  std::vector<RunningApplication> apps;
   auto running = section->find("running");
-  if (running == section->end() || !running->is_array()) return apps;
-  apps.reserve(running->size());
-  for (const JSON& entry : *running) {
-    auto pid = entryPID(entry);
-    if (!pid) continue;
-    RunningApplication app;
-    app.pid = *pid;
-    app.name = stringField(entry, "name");
-    app.bundleID = stringField(entry, "bundle");
-    auto policy = stringField(entry, "policy");
-    if (policy == "accessory") app.activationPolicy = RunningApplication::Policy::accessory;
-    if (policy == "prohibited") app.activationPolicy = RunningApplication::Policy::prohibited;
-    app.terminated = boolField(entry, "terminated").value_or(false);
-    app.active = boolField(entry, "active").value_or(false);
-    app.hidden = boolField(entry, "hidden").value_or(false);
-    app.bundleURL = stringField(entry, "bundleURL");
-    app.finishedLaunching = boolField(entry, "launched").value_or(true);
-    apps.push_back(std::move(app));
+  if (running != section->end() && running->is_array()) {
+    apps.reserve(running->size());
+    for (const JSON& entry : *running) {
+      auto pid = entryPID(entry);
+      if (!pid) continue;
+      RunningApplication app;
+      app.pid = *pid;
+      app.name = stringField(entry, "name");
+      app.bundleID = stringField(entry, "bundle");
+      auto policy = stringField(entry, "policy");
+      if (policy == "accessory") app.activationPolicy = RunningApplication::Policy::accessory;
+      if (policy == "prohibited") app.activationPolicy = RunningApplication::Policy::prohibited;
+      app.terminated = boolField(entry, "terminated").value_or(false);
+      app.active = boolField(entry, "active").value_or(false);
+      app.hidden = boolField(entry, "hidden").value_or(false);
+      app.bundleURL = stringField(entry, "bundleURL");
+      app.finishedLaunching = boolField(entry, "launched").value_or(true);
+      apps.push_back(std::move(app));
+    }
   }
+  auto shared = std::make_shared<const std::vector<RunningApplication>>(std::move(apps));
   std::lock_guard guard(cacheLock_);
   cachedSection_ = section;
-  cachedApps_ = apps;
-  return apps;
+  cachedApps_ = shared;
+  return shared;
 }
 
 namespace {

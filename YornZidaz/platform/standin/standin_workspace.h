@@ -77,6 +77,7 @@ class StandInWorkspace final : public Workspace {
 
   bool openURL(const std::string& url) override;
   std::vector<RunningApplication> runningApplications() const override;
+  std::shared_ptr<const std::vector<RunningApplication>> sharedRunningApplications() const override;
   bool isPackage(const std::filesystem::path& path) const override;
   bool activate(int32_t pid, bool allWindows) override;
   bool terminate(int32_t pid) override;
@@ -106,7 +107,7 @@ class StandInWorkspace final : public Workspace {
   // asks for it on every reply, and the section changes far less often.
   mutable std::mutex cacheLock_;
   mutable std::shared_ptr<const JSON> cachedSection_;
-  mutable std::vector<RunningApplication> cachedApps_;
+  mutable std::shared_ptr<const std::vector<RunningApplication>> cachedApps_;
   StandInClaudeDesktop* claudeDesktop_;
 };
 

@@ -4,6 +4,7 @@
 #include "base/encoding.h"
 #include "controls/app_icons.h"
 #include "controls/installed_apps.h"
+#include "controls/media_control.h"
 #include "controls/running_apps.h"
 #include "controls/windows.h"
 #include "platform/platform.h"
@@ -48,7 +49,13 @@ ActionOutcome appQuit(const ActionCall& call) {
   return outcome;
 }
 
-JSON appsKey(const Hub& hub) { return runningAppsList(hub.platform.workspace); }
+void runningAppsKeys(const Hub& hub, JSONObject& report) {
+  const auto running = hub.platform.workspace.sharedRunningApplications();
+  const RegularApps regular = regularAppsIn(*running);
+  report["apps"] = runningAppsList(regular);
+  report["windows"] = Windows(hub.platform, hub.dispatcher).onScreenWindows(regular);
+  report["playing"] = nowPlayingAmong(hub.platform, regular);
+}
 
 std::optional<HTTPResponse> icon(const RouteCall& call) {
   const Workspace& workspace = call.hub.platform.workspace;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The running applications in the hubs: "app.activate", "app.quit" with its
-// check that the app is not asking something first, the report key "apps",
-// the installed apps and the icons.
+// check that the app is not asking something first, the report keys read from
+// the running apps ("apps", "windows", "playing"), the installed apps and the icons.
 
 #include "zidaz/hubs/action_table.h"
 #include "zidaz/hubs/route_table.h"
@@ -15,7 +15,9 @@ inline constexpr double kQuitCheckDelay = 0.8;
 ActionOutcome appActivate(const ActionCall& call);
 ActionOutcome appQuit(const ActionCall& call);
 
-JSON appsKey(const Hub& hub);
+// "apps", "windows" and "playing": the apps, their windows on screen and the apps playing sound, all
+// of one reading of the regular apps, as the report is built for every state reply.
+void runningAppsKeys(const Hub& hub, JSONObject& report);
 
 // GET "/v1/icon": the icon of the app with the query's "pid", else of the app with its "bundle".
 std::optional<HTTPResponse> icon(const RouteCall& call);

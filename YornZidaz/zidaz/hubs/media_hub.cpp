@@ -65,6 +65,4 @@ ActionStep presentNotes(const ActionCall& call) {
   });
 }
 
-JSON playingKey(const Hub& hub) { return nowPlaying(hub.platform); }
-
 }  // namespace zidaz::media_hub

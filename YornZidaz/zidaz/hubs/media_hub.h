@@ -1,7 +1,8 @@
 #pragma once
 
 // Media playback in the hubs: skipping ten seconds, full screen for the
-// playing video, and the report key "playing".
+// playing video, and the presentation notes (the report key "playing" is read
+// with the running apps, in apps_hub).
 
 #include "zidaz/hubs/action_table.h"
 
@@ -14,7 +15,5 @@ ActionOutcome mediaFullScreen(const ActionCall& call);
 
 // On the work queue, as the slide app's answer may take a while; replies 200 with the notes as they are.
 ActionStep presentNotes(const ActionCall& call);
-
-JSON playingKey(const Hub& hub);
 
 }  // namespace zidaz::media_hub

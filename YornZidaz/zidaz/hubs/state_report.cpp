@@ -42,12 +42,10 @@ constexpr ReportKey kReport[] = {
     {"volume muted volumeSoft", Component::softVolume, nullptr, sound_hub::soundKeys},
     {"outputs", kAny, sound_hub::outputsKey},
     {"mediaKeys accessibility", kAny, nullptr, sound_hub::trustKeys},
-    {"apps", kAny, apps_hub::appsKey},
+    {"apps windows playing", kAny, nullptr, apps_hub::runningAppsKeys},
     {"locked", kAny, windows_hub::lockedKey},
-    {"windows", kAny, windows_hub::windowsKey},
     {"tidied", Component::tidy, windows_hub::tidiedKey},
     {"scenes", Component::scenes, scenes_hub::scenesKey},
-    {"playing", kAny, media_hub::playingKey},
     {"awake awakeHeld sleepMinutes", Component::power, nullptr, power_hub::powerKeys},
 };
 

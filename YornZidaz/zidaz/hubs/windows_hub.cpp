@@ -76,8 +76,6 @@ ActionStep windowsPutBack(const ActionCall& call) {
 
 JSON lockedKey(const Hub& hub) { return isScreenLocked(hub.platform.windowServer); }
 
-JSON windowsKey(const Hub& hub) { return Windows(hub.platform, hub.dispatcher).onScreenWindows(); }
-
 JSON tidiedKey(const Hub& hub) { return hub.components.tidy->canPutWindowsBack(); }
 
 }  // namespace zidaz::windows_hub

@@ -1,7 +1,8 @@
 #pragma once
 
 // The windows in the hubs: GET "/v1/app/windows", "window.place", "window.close", "windows.tidy",
-// "windows.putback", and the report keys "locked", "windows" and "tidied".
+// "windows.putback", and the report keys "locked" and "tidied" (the report key "windows" is read
+// with the running apps, in apps_hub).
 
 #include "zidaz/hubs/action_table.h"
 #include "zidaz/hubs/route_table.h"
@@ -18,7 +19,6 @@ ActionStep windowsTidy(const ActionCall& call);
 ActionStep windowsPutBack(const ActionCall& call);
 
 JSON lockedKey(const Hub& hub);
-JSON windowsKey(const Hub& hub);
 JSON tidiedKey(const Hub& hub);
 
 }  // namespace zidaz::windows_hub
