@@ -21,6 +21,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/platform.h"
 #include "platform/posix/avahi_announcer.h"
+#include "platform/posix/curl_http_client.h"
 #include "platform/posix/file_user_defaults.h"
 #include "platform/posix/netlink_network_watch.h"
 #include "platform/posix/posix_host_names.h"
@@ -36,6 +37,7 @@
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_claude_desktop.h"
+#include "platform/standin/standin_code_signing.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
@@ -95,6 +97,10 @@ class StandInPlatform {
   struct Overrides {
     // This machine's interfaces when none.
     NetworkInterfaces* interfaces = nullptr;
+    // The tool runner behind the tools and the code-signing checks: this machine's when none.
+    ToolRunner* tools = nullptr;
+    // The HTTPS client: the agent's (the system's trust store only) when none; a test's adds its own CA.
+    HTTPClient* http = nullptr;
   };
 
   StandInPlatform(const Clock& clock, Options options);
@@ -161,6 +167,9 @@ class StandInPlatform {
   FileUserDefaults defaults{options_.defaultsFile};
   ProcProcessTable processes;
   PosixProcessProbe processProbe;
+  CurlHTTPClient httpClient;
+  // The stand-in codesign, through the tool runner of the platform.
+  StandInCodeSigning codeSigning{mac, paths, overrides_.tools ? *overrides_.tools : tools};
 
   Platform platform{.accessibility = accessibility,
                     .appleEvents = appleEvents,
@@ -173,7 +182,9 @@ class StandInPlatform {
                     .statusBar = statusBar,
                     .pasteboard = pasteboard,
                     .paths = paths,
-                    .tools = tools,
+                    .tools = overrides_.tools ? *overrides_.tools : tools,
+                    .codeSigning = codeSigning,
+                    .http = overrides_.http ? *overrides_.http : httpClient,
                     .defaults = defaults,
                     .workspace = workspace,
                     .announcer = machineOr<Announcer>(machineAnnouncer_.get(), announcer),
