@@ -22,6 +22,7 @@ class InputPerformer;
 class NotificationCenter;
 class Power;
 class SoftVolume;
+class UpdateCheck;
 class Zidaz;
 
 class AppDelegate {
@@ -42,6 +43,8 @@ class AppDelegate {
     std::function<void(double seconds)> runFor;
     // Also told each status text, after the status line shows it (the terminal prints it).
     std::function<void(const std::string&)> onStatus;
+    // The self-update check; none leaves the menu without update items and starts no schedule.
+    UpdateCheck* updates = nullptr;
   };
 
   AppDelegate(Dispatcher& dispatcher, Parts parts);

@@ -7,6 +7,7 @@
 // and written; a file that cannot be made or written is skipped.
 
 #include "app/text_engine.h"
+#include "base/json.h"
 #include "ui/view.h"
 
 #include <filesystem>
@@ -20,13 +21,19 @@ struct RenderSamples {
   static constexpr const char* kPairingLink = "https://vantrel.example/pair";
   static constexpr const char* kDevice = "Mira\u2019s iPad";
   static constexpr const char* kCode = "418 205";
+  static constexpr const char* kUpdateFeed = "https://vantrel.example/download/version.json";
+  static constexpr const char* kFailure = "The download did not match its checksum.";
+  // The version document as the check would decode it.
+  static JSON versionDocument();
 };
 
 // Runs the main queue's work for that many seconds of the dispatcher's clock.
 using RunMainQueue = std::function<void(double seconds)>;
 
 // Creates `folder` (with its parents; a failure is ignored), then writes
-// "pair-approval.png" (436 × 400 points) and "pair-code.png" (420 × 600 points).
+// "pair-approval.png" (436 × 400 points), "pair-code.png" (420 × 600 points) and the update window
+// in four states, "update-ready.png", "update-installing.png", "update-up-to-date.png" and
+// "update-failed.png" (500 × 440 points each).
 void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue);
 
 // One view into one file, its frame fixed to `size` points, content centred.
