@@ -129,6 +129,16 @@ std::string UpdateInstaller::requirement(const std::string& identifier, const st
          "\"";
 }
 
+Result<std::optional<std::string>> UpdateInstaller::imageDigest(const fs::path& file, int64_t size) {
+  using Digest = Result<std::optional<std::string>>;
+  MappedFile image;
+  if (auto opened = image.open(file); !opened) return Failure(opened.error());
+  if (image.size() != size) return Digest::success(std::nullopt);
+  auto bytes = image.bytes();
+  if (!bytes) return Failure(bytes.error());
+  return Digest::success(hexDigest(crypto::sha256(bytes.value())));
+}
+
 void UpdateInstaller::remove(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
@@ -227,13 +237,10 @@ Result<std::string> UpdateInstaller::install(const Updates::Release& release) {
   if (::rename(partial.c_str(), dmg.c_str()) != 0) return systemError("The download could not be kept", errno);
   // 9 and 10. The size first (from fstat, before a byte is read), then the hash of the mapped image.
   step(9);
-  MappedFile image;
-  if (auto opened = image.open(dmg); !opened) return Failure(opened.error());
-  if (image.size() != *release.size) return Failure(kWrongSize);
-  auto bytes = image.bytes();
-  if (!bytes) return Failure(bytes.error());
-  step(10);
-  if (hexDigest(crypto::sha256(bytes.value())) != *release.sha256) return Failure(kWrongChecksum);
+  auto digest = imageDigest(dmg, *release.size);
+  if (!digest) return Failure(digest.error());
+  if (!digest.value()) return Failure(kWrongSize);
+  if (*digest.value() != *release.sha256) return Failure(kWrongChecksum);
 
   // 11 and 12. The image attached read-only at the attempt's own mount point.
   step(11);

@@ -45,7 +45,8 @@ class UpdateInstaller {
     double attachSeconds = 120;
     double copySeconds = 300;
     double detachSeconds = 30;
-    // Told as each numbered step begins (the benchmark times them); none by default.
+    // Told as each numbered step begins (the benchmark times them; 9 covers the hash of step 10 too);
+    // none by default.
     std::function<void(int step)> onStep;
   };
 
@@ -63,6 +64,9 @@ class UpdateInstaller {
   void detach(const std::filesystem::path& mount);
   // Deletes a file or folder with everything in it; errors are ignored.
   static void remove(const std::filesystem::path& path);
+  // The image's SHA-256 (hexDigest) read once through a mapping, its size taken from fstat first: none
+  // when the size is not `size`, and then no byte is read.
+  static Result<std::optional<std::string>> imageDigest(const std::filesystem::path& image, int64_t size);
   // 32 bytes as 64 lowercase hexadecimal digits.
   static std::string hexDigest(std::string_view digest);
   // "anchor apple generic and identifier "<id>" and certificate leaf[subject.OU] = "<team>"".

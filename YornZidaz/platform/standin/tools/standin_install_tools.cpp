@@ -403,8 +403,11 @@ struct TarHeader {
 };
 static_assert(sizeof(TarHeader) == 512);
 
+// width - 1 octal digits, zero-padded, then a NUL (a value too large keeps its low digits; create() never
+// writes one: sizes and modes fit their fields).
 void octal(char* field, size_t width, unsigned long long value) {
-  std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1), value);
+  field[width - 1] = '\0';
+  for (size_t i = width - 1; i-- > 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
 }
 
 unsigned long long readOctal(const char* field, size_t width, bool& ok) {
@@ -473,6 +476,7 @@ int create(const fs::path& folder, const fs::path& image) {
       std::memcpy(header.prefix, name.data(), cut);
       name = name.substr(cut + 1);
     }
+    if (body.size() >= (1ULL << 33)) return fail(1, "hdiutil: create failed - file too large: " + name);
     std::memcpy(header.name, name.data(), name.size());
     octal(header.mode, sizeof(header.mode), modeOf(path));
     octal(header.uid, sizeof(header.uid), 0);
