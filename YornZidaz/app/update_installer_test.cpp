@@ -86,6 +86,12 @@ class UpdateInstallerTest : public ::testing::Test {
     return count;
   }
 
+  // The server's threads read the answerer, so it changes under the lock.
+  void setAnswer(std::function<testing::ServedReply(const testing::ServedRequest&)> answer) {
+    std::lock_guard guard(lock);
+    answerer = std::move(answer);
+  }
+
   testing::ServedReply answer(const testing::ServedRequest& request) {
     std::lock_guard guard(lock);
     if (answerer) return answerer(request);
@@ -180,9 +186,9 @@ TEST_F(UpdateInstallerTest, TheDownloadMustBeTheOneTheDocumentNamed) {
   EXPECT_TRUE(mac->toolCalls("hdiutil").empty());
 
   // A body that never ends costs no more than the size.
-  answerer = [](const testing::ServedRequest&) {
+  setAnswer([](const testing::ServedRequest&) {
     return testing::ServedReply{.streamBytes = 4'000'000'000LL, .announceLength = false};
-  };
+  });
   expectUntouched(install(release), UpdateInstaller::kWrongSize);
   // What the server got out is bounded by the socket buffers, far below the endless body.
   EXPECT_LT(server.streamedBytes(), 64 << 20);
@@ -194,13 +200,13 @@ TEST_F(UpdateInstallerTest, RedirectsOnlyWithinTheSiteAndOverHTTPS) {
   for (const std::string& location :
        {"https://localhost:" + port + "/download/Z2.dmg", "http://127.0.0.1:" + port + "/download/Z2.dmg"}) {
     SCOPED_TRACE(location);
-    answerer = [this, location](const testing::ServedRequest& request) {
+    setAnswer([this, location](const testing::ServedRequest& request) {
       if (request.target == "/download/Z.dmg") return testing::ServedReply{.status = 302, .headers = {{"Location", location}}};
       return testing::ServedReply{.body = image};
-    };
+    });
     expectUntouched(install(release), UpdateInstaller::kWrongSource);
   }
-  answerer = [](const testing::ServedRequest&) { return testing::ServedReply{.status = 404, .body = "gone"}; };
+  setAnswer([](const testing::ServedRequest&) { return testing::ServedReply{.status = 404, .body = "gone"}; });
   expectUntouched(install(release), UpdateInstaller::kWrongSource);
 }
 
