@@ -3,6 +3,8 @@
 #include "app/testing/update_fixture.h"
 #include "base/file_io.h"
 #include "base/property_list.h"
+#include "platform/code_signing.h"
+#include "platform/standin/standin_code_signing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -319,6 +321,98 @@ TEST_F(UpdateInstallerTest, FailingToolsAndAStaleStagingCopy) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(mac->app() / "Contents/leftover.txt"));
+}
+
+TEST_F(UpdateInstallerTest, CodeSigningVerdicts) {
+  using Verdict = CodeSigning::Verdict;
+  const std::string requirement = UpdateInstaller::requirement("com.vantrel.zidaz", "TEAM1");
+  CodeSigning& signing = mac->platform.codeSigning;
+  EXPECT_EQ(signing.teamIdentifier(mac->app()), "TEAM1");
+  EXPECT_EQ(signing.check(mac->app(), requirement), Verdict::valid);
+  EXPECT_EQ(signing.check(mac->app(), UpdateInstaller::requirement("com.vantrel.zidaz", "TEAM2")), Verdict::invalid);
+  EXPECT_EQ(signing.check(mac->app(), "anchor apple and nonsense"), Verdict::requirementUnreadable);
+  EXPECT_EQ(signing.check(mac->work.path() / "Missing.app", requirement), Verdict::bundleUnreadable);
+  testing::writeFile(mac->work.path() / "File.app", "not a bundle");
+  EXPECT_EQ(signing.check(mac->work.path() / "File.app", requirement), Verdict::bundleUnreadable);
+  EXPECT_EQ(signing.teamIdentifier(mac->work.path() / "Missing.app"), std::nullopt);
+
+  UpdateInstaller installer(mac->platform, {.temporaryFolder = mac->temp.path()});
+  EXPECT_EQ(installer.ownTeamIdentifier(), "TEAM1");
+  EXPECT_EQ(installer.verifySignature(mac->work.path() / "Missing.app", "TEAM1").error(), UpdateInstaller::kUnreadableApp);
+  EXPECT_EQ(installer.verifySignature(mac->app(), "TEAM\" 1").error(), UpdateInstaller::kNoRequirement);
+  EXPECT_TRUE(installer.verifySignature(mac->app(), "TEAM1").ok());
+
+  // A Mac that trusts no authority (as the built-in one) verifies nothing.
+  mac->mac.change([](JSON& model) { model["codeSigning"] = StandInCodeSigning::defaultSection(); });
+  EXPECT_EQ(signing.check(mac->app(), requirement), Verdict::invalid);
+  EXPECT_EQ(StandInMac::defaultDescription()["codeSigning"]["anchors"], JSON::array());
+}
+
+// A tar header of the stand-in image format, for images no folder could give.
+std::string tarEntry(const std::string& name, char type, const std::string& body = "", const std::string& link = "") {
+  std::string header(512, '\0');
+  auto put = [&](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  auto octal = [](unsigned long long value, size_t digits) {
+    std::string out(digits, '0');
+    for (size_t i = digits; i-- > 0; value >>= 3) out[i] = static_cast<char>('0' + (value & 7));
+    return out;
+  };
+  put(0, name);
+  put(100, octal(0644, 7));
+  put(108, octal(0, 7));
+  put(116, octal(0, 7));
+  put(124, octal(body.size(), 11));
+  put(136, octal(0, 11));
+  header[156] = type;
+  put(157, link);
+  put(257, "ustar");
+  put(263, "00");
+  put(148, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  put(148, octal(sum, 6));
+  header[154] = '\0';
+  std::string padded = body + std::string((512 - body.size() % 512) % 512, '\0');
+  return header + padded;
+}
+
+TEST_F(UpdateInstallerTest, AttachTakesOnlyFilesFoldersAndLinksInsideTheImage) {
+  struct Case {
+    const char* name;
+    std::string image;
+    bool attaches;
+  };
+  const std::string end(1024, '\0');
+  const Case cases[] = {
+      {"plain", tarEntry("A.app/", '5') + tarEntry("A.app/x", '0', "x") + tarEntry("A.app/l", '2', "", "x") + end, true},
+      {"absolute name", tarEntry("/tmp/evil", '0', "x") + end, false},
+      {"dot-dot", tarEntry("A.app/../../evil", '0', "x") + end, false},
+      {"below a link", tarEntry("l", '2', "", "/tmp") + tarEntry("l/evil", '0', "x") + end, false},
+      {"repeated", tarEntry("x", '0', "1") + tarEntry("x", '2', "", "/etc/passwd") + end, false},
+      {"hard link", tarEntry("h", '1', "", "x") + end, false},
+      {"device", tarEntry("d", '3') + end, false},
+      {"cut short", tarEntry("x", '0', std::string(2000, 'x')).substr(0, 1000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dmg = mac->work.path() / "crafted.dmg";
+    const fs::path mount = mac->work.path() / "mount";
+    fs::create_directories(mount);
+    testing::writeFile(dmg, c.image);
+    EXPECT_EQ(runStandInTool("hdiutil", {"attach", dmg.string(), "-readonly", "-mountpoint", mount.string()}),
+              c.attaches);
+    if (c.attaches) {
+      EXPECT_EQ(readFile(mount / "A.app/x"), "x");
+      EXPECT_TRUE(fs::is_symlink(mount / "A.app/l"));
+      EXPECT_EQ(fs::status(mount).permissions() & fs::perms::owner_write, fs::perms::none) << "read-only";
+    } else {
+      EXPECT_TRUE(fs::is_empty(mount)) << "a refused image leaves nothing";
+    }
+    EXPECT_TRUE(runStandInTool("hdiutil", {"detach", mount.string(), "-force"}));
+    EXPECT_TRUE(fs::is_empty(mount));
+    EXPECT_FALSE(fs::exists("/tmp/evil"));
+    fs::remove_all(mount);
+  }
 }
 
 TEST(UpdateInstallerNames, DigestAndRequirement) {

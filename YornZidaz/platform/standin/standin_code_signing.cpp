@@ -45,7 +45,9 @@ CodeSigning::Verdict StandInCodeSigning::check(const std::filesystem::path& bund
   // codesign's exit statuses: 1 the code is bad (or missing), 2 bad arguments (a requirement that does
   // not compile), 3 the code does not meet the requirement.
   if (result.exitStatus == 2) return Verdict::requirementUnreadable;
-  if (result.exitStatus == 1 && result.errors.find("No such file or directory") != std::string::npos)
+  // No bundle there, or something that is no bundle at all: no code object could be made of it.
+  if (result.exitStatus == 1 && (result.errors.find("No such file or directory") != std::string::npos ||
+                                 result.errors.find("bundle format unrecognized") != std::string::npos))
     return Verdict::bundleUnreadable;
   return Verdict::invalid;
 }
