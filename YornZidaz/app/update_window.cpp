@@ -114,9 +114,11 @@ void UpdateModel::install(const Updates::Release& release) {
   running_ = release;
   setState(UpdateState::installing(release));
   std::weak_ptr<int> alive = alive_;
-  work_.async([this, alive, release] {
-    auto result = std::make_shared<Result<std::string>>(installer_.install(release));
-    dispatcher_.main().async([this, alive, release, result] {
+  // The work holds only the installer and the main queue, which outlive the model; the answer is dropped
+  // once the model is gone.
+  work_.async([this, &installer = installer_, &main = dispatcher_.main(), alive, release] {
+    auto result = std::make_shared<Result<std::string>>(installer.install(release));
+    main.async([this, alive, release, result] {
       if (alive.expired()) return;
       running_.reset();
       if (result->ok()) {
