@@ -7,6 +7,10 @@
 #include "app/install_location.h"
 #include "app/updates.h"
 #include "app/render_windows.h"
+#include "app/update_check.h"
+#include "app/update_installer.h"
+#include "app/update_window.h"
+#include "app/window_presenter.h"
 #include "base/dispatch.h"
 #include "base/log.h"
 #include "base/notification_center.h"
@@ -46,6 +50,23 @@
 #include <vector>
 
 namespace {
+
+// The update window until the windows service presents it: each page it would show is named in one log line.
+class LoggedWindows final : public zidaz::WindowPresenter {
+ public:
+  void present(const std::string& id, zidaz::Size, const zidaz::View& page, Press) override {
+    zidaz::logLine("window \"" + id + "\": " + firstText(page));
+  }
+  void close(const std::string& id) override { zidaz::logLine("window \"" + id + "\" closed"); }
+
+ private:
+  static std::string firstText(const zidaz::View& view) {
+    if (view.kind == zidaz::View::Kind::text) return view.text;
+    for (const auto& child : view.children)
+      if (auto found = firstText(child); !found.empty()) return found;
+    return "";
+  }
+};
 
 std::optional<std::filesystem::path> environmentPath(const char* name) {
   const char* value = std::getenv(name);
@@ -180,6 +201,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The self-update: the installer on the agent's work queue, the window, and the check with its schedule.
+  UpdateInstaller installer(platform, {.temporaryFolder = environmentPath("TMPDIR").value_or("/tmp")});
+  UpdateModel updateModel(platform, dispatcher, agent->background(), installer);
+  LoggedWindows windows;
+  UpdateWindow updateWindow(platform, windows, updateModel);
+  UpdateCheck updateCheck(platform, dispatcher, agent->background(), updateWindow);
+
   std::string lastStatus;
   AppDelegate delegate(dispatcher, {.zidaz = *agent,
                                     .softVolume = softVolume,
@@ -197,7 +225,9 @@ int main(int argc, char** argv) {
                                           std::printf("%s\n", text.c_str());
                                           std::fflush(stdout);
                                         },
-                                    .resetAccessibility = [&platform] { resetAccessibilityPermission(platform); }});
+                                    .resetAccessibility = [&platform] { resetAccessibilityPermission(platform); },
+
+                                    .updates = &updateCheck});
   TerminalAsker asker({standIn.panels, standIn.alerts, standIn.statusBar}, dispatcher.main().executor());
   platform.application.setAccessoryPolicy();
   // The launch runs once the event loop turns, as the application's did-finish-launching does.

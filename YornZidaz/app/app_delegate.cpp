@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/painter.h"
+#include "app/update_check.h"
 #include "base/notification_center.h"
 #include "claude/claude_hook.h"
 #include "controls/power.h"
@@ -39,7 +40,7 @@ AppDelegate::AppDelegate(Dispatcher& dispatcher, Parts parts)
     : dispatcher_(dispatcher),
       parts_(std::move(parts)),
       consentQueue_(dispatcher.makeConcurrentQueue("yorn.zidaz.consent")),
-      menu_(parts_.zidaz, parts_.input, *consentQueue_),
+      menu_(parts_.zidaz, parts_.input, *consentQueue_, parts_.updates),
       mover_(parts_.zidaz.platform(), dispatcher.clock(), parts_.runFor),
       setupOpening_(dispatcher.main()) {
   menu_.setSetupItems({.showSetup = [this] { showSetup(); },
@@ -69,7 +70,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 6. From here on the agent listens, announces itself and restarts itself as needed.
   zidaz.start();
   zidaz.watchNetwork();
-  // 7. Login and observers.
+  // 7. The menu's update item follows the pending release; the automatic checks start (with a feed).
+  if (parts_.updates) {
+    std::weak_ptr<int> held = alive_;
+    parts_.updates->onPendingChange = [this, held](const std::optional<Updates::Release>& release) {
+      if (held.expired()) return;
+      menu_.pendingReleaseChanged(release ? std::optional(release->version) : std::nullopt);
+    };
+    parts_.updates->startAutomaticChecks();
+  }
+  // Login and observers.
   platform.defaults.remove("screens.shown");
   restoreOpenAtLogin(platform);
   std::weak_ptr<int> alive = alive_;

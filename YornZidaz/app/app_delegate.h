@@ -24,6 +24,7 @@ class NotificationCenter;
 class PairingDesk;
 class Power;
 class SoftVolume;
+class UpdateCheck;
 class Zidaz;
 
 class AppDelegate {
@@ -48,6 +49,8 @@ class AppDelegate {
     std::function<void(const std::string&)> onStatus;
     // The setup's "Ask Again": resets the agent's Accessibility entry and asks again.
     std::function<void()> resetAccessibility;
+    // The self-update check; none leaves the menu without update items and starts no schedule.
+    UpdateCheck* updates = nullptr;
   };
 
   AppDelegate(Dispatcher& dispatcher, Parts parts);

@@ -1,5 +1,9 @@
 #include "app/app_delegate.h"
 
+#include "app/testing/fake_presenter.h"
+#include "app/update_check.h"
+#include "app/update_window.h"
+
 #include "base/file_io.h"
 #include "base/notification_center.h"
 #include "claude/claude_hook.h"
@@ -49,7 +53,8 @@ struct Launch {
                                        .desk = *desk,
                                        .arguments = std::move(arguments),
                                        .runFor = [this](double seconds) { dispatcher.advance(seconds); },
-                                       .onStatus = [this](const std::string& text) { statuses.push_back(text); }});
+                                       .onStatus = [this](const std::string& text) { statuses.push_back(text); },
+                                       .updates = &updates});
   }
   ~Launch() {
     if (agent->server()) agent->server()->stop();
@@ -77,6 +82,12 @@ struct Launch {
   std::unique_ptr<SoftVolume> softVolume;
   Power power{mac.platform, dispatcher};
   InputPerformer input{mac.platform, dispatcher};
+  std::unique_ptr<Queue> work = dispatcher.makeConcurrentQueue("yorn.zidaz.work");
+  UpdateInstaller installer{mac.platform, {.temporaryFolder = mac.home.path()}};
+  UpdateModel model{mac.platform, dispatcher, *work, installer};
+  testing::FakePresenter presenter;
+  UpdateWindow window{mac.platform, presenter, model};
+  UpdateCheck updates{mac.platform, dispatcher, *work, window};
   std::shared_ptr<Zidaz> agent;
   std::unique_ptr<AppDelegate> delegate;
   std::vector<std::string> statuses;
@@ -294,6 +305,26 @@ TEST(AppDelegateTest, APairingRequestShowsInTheAssistantUntilTheDeviceComes) {
   EXPECT_EQ(device.get("/v1/state")["status"], 200);
   launch.dispatcher.runUntilIdle();
   EXPECT_EQ(launch.delegate->setup().view()->forwardButton().label, "Continue");
+
+TEST(AppDelegateTest, TheUpdateItemFollowsThePendingReleaseAndChecksAreScheduledOnlyWithAFeed) {
+  std::vector<size_t> timers;
+  for (const bool feed : {false, true}) {
+    SCOPED_TRACE(feed);
+    JSON info = {{"CFBundleShortVersionString", "1.0.0"}};
+    if (feed) info["VantrelUpdateURL"] = "https://updates.vantrel.invalid/download/version.json";
+    Launch launch(JSON{{"accessibility", {{"trusted", true}}}, {"application", {{"info", info}}}});
+    launch.launch();
+    ASSERT_TRUE(launch.updates.onPendingChange);
+    timers.push_back(launch.dispatcher.pendingTimers());
+    launch.updates.finishCheck(Updates::Release{.version = "1.1.0", .download = "https://updates.vantrel.invalid/z"},
+                               true);
+    auto items = launch.mac.statusBar.open();
+    ASSERT_TRUE(items);
+    EXPECT_EQ((*items)[3].title, "Update to 1.1.0…");
+    EXPECT_FALSE((*items)[3].hidden);
+  }
+  // With a feed the first check and the repeating one wait on the clock besides the launch's other timers.
+  EXPECT_EQ(timers[1], timers[0] + 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "app/layout.h"
 #include "app/painter.h"
 #include "app/pairing_view.h"
+#include "app/update_window.h"
+#include "app/updates.h"
 #include "platform/panels.h"
 #include "platform/platform.h"
 #include "ui/look.h"
@@ -17,6 +19,14 @@ namespace {
 constexpr double kSettle = 0.3;
 
 }  // namespace
+
+JSON RenderSamples::versionDocument() {
+  return {{"version", "1.1.0"},
+          {"url", "https://vantrel.example/download/Vantrel-Zidaz-1.1.0.dmg"},
+          {"sha256", std::string(64, '0')},
+          {"size", 1},
+          {"notes", "A new look to match the iPad/iPhone app, and updates that install themselves."}};
+}
 
 void renderView(const View& view, const std::filesystem::path& file, Size size, double scale, TextEngine& text,
                 const RunMainQueue& runMainQueue) {
@@ -55,6 +65,20 @@ void renderWindows(const std::filesystem::path& folder, Platform& platform, cons
 
   PairingView pairing(RenderSamples::kPairingLink, platform.pasteboard);
   renderView(pairing.body(), folder / "pair-code.png", {420, 600}, scale, text, runMainQueue);
+
+  // Both sample URLs share one host, so the sample release always parses.
+  const auto release = Updates::Release::parse(RenderSamples::versionDocument(), RenderSamples::kUpdateFeed);
+  if (!release) return;
+  const std::string current = Updates::currentVersion(platform.application);
+  const std::pair<const char*, UpdateState> states[] = {
+      {"ready", UpdateState::ready(*release)},
+      {"installing", UpdateState::installing(*release)},
+      {"up-to-date", UpdateState::upToDate()},
+      {"failed", UpdateState::failed(RenderSamples::kFailure, *release)},
+  };
+  for (const auto& [name, state] : states)
+    renderView(updateView(state, current), folder / ("update-" + std::string(name) + ".png"),
+               {UpdateWindow::kSize.width, UpdateWindow::kSize.height}, scale, text, runMainQueue);
 }
 
 }  // namespace zidaz

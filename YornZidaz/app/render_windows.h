@@ -8,6 +8,7 @@
 
 #include "app/setup_view.h"
 #include "app/text_engine.h"
+#include "base/json.h"
 #include "ui/view.h"
 
 #include <filesystem>
@@ -21,6 +22,10 @@ struct RenderSamples {
   static constexpr const char* kPairingLink = "https://vantrel.example/pair";
   static constexpr const char* kDevice = "Mira\u2019s iPad";
   static constexpr const char* kCode = "418 205";
+  static constexpr const char* kUpdateFeed = "https://vantrel.example/download/version.json";
+  static constexpr const char* kFailure = "The download did not match its checksum.";
+  // The version document as the check would decode it.
+  static JSON versionDocument();
 };
 
 // Runs the main queue's work for that many seconds of the dispatcher's clock.
@@ -29,7 +34,9 @@ using RunMainQueue = std::function<void(double seconds)>;
 // Creates `folder` (with its parents; a failure is ignored), then writes, with `setup` given,
 // "setup-" + index + "-" + step name + ".png" (640 × 600 points) for each step this Mac shows,
 // each with fresh checks of the Mac, the desk as it is and no pairing code shown; then
-// "pair-approval.png" (436 × 400 points) and "pair-code.png" (420 × 600 points).
+// "pair-approval.png" (436 × 400 points), "pair-code.png" (420 × 600 points) and the update window
+// in four states, "update-ready.png", "update-installing.png", "update-up-to-date.png" and
+// "update-failed.png" (500 × 440 points each).
 void renderWindows(const std::filesystem::path& folder, Platform& platform, const RunMainQueue& runMainQueue,
                    const SetupView::Context* setup = nullptr);
 

@@ -1,5 +1,8 @@
 #include "app/render_windows.h"
 
+#include "app/update_window.h"
+#include "app/updates.h"
+
 #include "app/layout.h"
 #include "app/pairing_view.h"
 #include "app/status_menu.h"
@@ -96,13 +99,15 @@ TEST_P(RenderWindowsTest, WritesBothFilesAtTheScreensScaleAfterTheMainQueueRan) 
     waits.push_back(seconds);
     dispatcher.advance(seconds);
   });
-  EXPECT_EQ(waits, (std::vector<double>{0.3, 0.3}));
+  EXPECT_EQ(waits, (std::vector<double>(6, 0.3)));
 
   struct Expected {
     const char* name;
     int width, height;
   };
-  for (const Expected& file : {Expected{"pair-approval.png", 436, 400}, Expected{"pair-code.png", 420, 600}}) {
+  for (const Expected& file : {Expected{"pair-approval.png", 436, 400}, Expected{"pair-code.png", 420, 600},
+                               Expected{"update-ready.png", 500, 440}, Expected{"update-installing.png", 500, 440},
+                               Expected{"update-up-to-date.png", 500, 440}, Expected{"update-failed.png", 500, 440}}) {
     Image image(cairo_image_surface_create_from_png((folder / file.name).c_str()));
     ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS) << file.name;
     EXPECT_EQ(cairo_image_surface_get_width(image.get()), std::lround(file.width * scale())) << file.name;
@@ -170,6 +175,38 @@ TEST_P(RenderWindowsTest, PairButtonOfTheApprovalIsFilledWithTheMainGradient) {
   const Point p{pair->frame.x + 5, pair->frame.midY()};
   const Color expected = gradientAt({pair->frame.x, 0}, {pair->frame.maxX(), 0}, Palette::mainGradient().colors, {p.x, 0});
   expectColor(pixelAt(image.get(), static_cast<int>(p.x * s), static_cast<int>(p.y * s)), expected, "Pair");
+}
+
+TEST_P(RenderWindowsTest, TheFailedUpdateOffersCloseAndAGradientTryAgain) {
+  ManualDispatcher dispatcher;
+  testing::TestMac mac{dispatcher, description()};
+  TemporaryFolder out;
+  renderWindows(out.path(), mac.platform, [&](double seconds) { dispatcher.advance(seconds); });
+  Image image(cairo_image_surface_create_from_png((out.path() / "update-failed.png").c_str()));
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  // The sample release parses, so the failed state carries it and offers the retry.
+  const auto release = Updates::Release::parse(RenderSamples::versionDocument(), RenderSamples::kUpdateFeed);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->sha256, std::string(64, '0'));
+  TextEngine engine;
+  View window = updateView(UpdateState::failed(RenderSamples::kFailure, *release),
+                           Updates::currentVersion(mac.application))
+                    .frame(500, 440);
+  LaidOut laidOut = layOut(window, {500, 440}, engine);
+  ASSERT_TRUE(laidOut.withText(RenderSamples::kFailure));
+  const LaidOut* close = laidOut.withText("Close");
+  const LaidOut* retry = laidOut.withText("Try Again");
+  ASSERT_TRUE(close && retry);
+  EXPECT_LT(close->frame.maxX(), retry->frame.x) << "Close on the left, Try Again on the right";
+  const double s = scale();
+  const Point p{retry->frame.x + 4, retry->frame.midY()};
+  const Color expected =
+      gradientAt({retry->frame.x, 0}, {retry->frame.maxX(), 0}, Palette::mainGradient().colors, {p.x, 0});
+  expectColor(pixelAt(image.get(), static_cast<int>(p.x * s), static_cast<int>(p.y * s)), expected, "Try Again");
+  // Close is a normal button: pale fill, not the gradient.
+  const RGB closeFill = pixelAt(image.get(), static_cast<int>((close->frame.x + 4) * s),
+                                static_cast<int>(close->frame.midY() * s));
+  EXPECT_GT(closeFill.green, 180);
 }
 
 TEST_P(RenderWindowsTest, TheCodeReadsBackAsTheSampleLink) {

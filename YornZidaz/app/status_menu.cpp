@@ -1,6 +1,7 @@
 #include "app/status_menu.h"
 
 #include "app/install_location.h"
+#include "app/update_check.h"
 #include "app/updates.h"
 #include "base/file_io.h"
 #include "base/log.h"
@@ -47,8 +48,13 @@ MenuItem choice(std::string title, std::function<void()> action, bool on = false
 
 }  // namespace
 
-StatusMenu::StatusMenu(Zidaz& zidaz, InputPerformer& input, Queue& queue)
-    : zidaz_(zidaz), input_(input), queue_(queue), version_(Updates::currentVersion(zidaz.platform().application)) {}
+StatusMenu::StatusMenu(Zidaz& zidaz, InputPerformer& input, Queue& queue, UpdateCheck* updates)
+    : zidaz_(zidaz),
+      input_(input),
+      queue_(queue),
+      version_(Updates::currentVersion(zidaz.platform().application)),
+      updates_(updates),
+      hasFeed_(updates && updates->feedURL().has_value()) {}
 
 StatusMenu::~StatusMenu() = default;
 
@@ -62,6 +68,12 @@ std::vector<MenuItem> StatusMenu::items() {
   warning.symbol = "exclamationmark.triangle.fill";
   warning.hidden = trusted_;
   menu.push_back(std::move(warning));
+  if (updates_) {
+    MenuItem update = choice(updateTitle_, act(&StatusMenu::showUpdate));
+    update.symbol = "arrow.down.circle.fill";
+    update.hidden = updateHidden_;
+    menu.push_back(std::move(update));
+  }
   auto showSetup = [self = this] {
     if (self->setup_.showSetup) self->setup_.showSetup();
   };
@@ -92,6 +104,9 @@ std::vector<MenuItem> StatusMenu::items() {
 
   MenuItem settings = {.title = "Settings"};
   settings.submenu.push_back(choice("Open at Login", act(&StatusMenu::toggleLogin), opensAtLogin_));
+  if (hasFeed_)
+    settings.submenu.push_back(
+        choice("Check for Updates Automatically", act(&StatusMenu::toggleAutoUpdates), automaticUpdates_));
   settings.submenu.push_back(MenuItem::separatorItem());
   settings.submenu.push_back(choice("Edit Actions…", act(&StatusMenu::openConfig)));
   settings.submenu.push_back(choice("Run Setup Again…", showSetup));
@@ -100,6 +115,7 @@ std::vector<MenuItem> StatusMenu::items() {
   menu.push_back(std::move(settings));
   menu.push_back(MenuItem::separatorItem());
 
+  if (hasFeed_) menu.push_back(choice("Check for Updates…", act(&StatusMenu::checkForUpdates)));
   MenuItem quitItem = choice("Quit Vantrel Zidaz", act(&StatusMenu::quit));
   quitItem.key = "q";
   menu.push_back(std::move(quitItem));
@@ -122,6 +138,25 @@ void StatusMenu::menuWillOpen() {
   inputAllowed_ = isInputAllowed(platform.defaults);
   // Shown while setup is unfinished, and while the setup window is open.
   setupHidden_ = platform.defaults.boolean("setup.done") == true && !(setup_.isShowing && setup_.isShowing());
+  if (updates_) automaticUpdates_ = updates_->isAutomatic();
+}
+
+void StatusMenu::pendingReleaseChanged(const std::optional<std::string>& version) {
+  // Hiding leaves the last title in place.
+  updateHidden_ = !version;
+  if (version) updateTitle_ = "Update to " + *version + "…";
+}
+
+void StatusMenu::showUpdate() {
+  if (updates_) updates_->showUpdate();
+}
+
+void StatusMenu::checkForUpdates() {
+  if (updates_) updates_->checkForUpdates();
+}
+
+void StatusMenu::toggleAutoUpdates() {
+  if (updates_) updates_->toggleAutoUpdates();
 }
 
 // Custom actions edited in config.json take effect at the next opening. The file is only read: one

@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zidaz {
 
 class InputPerformer;
+class UpdateCheck;
 class Zidaz;
 
 class StatusMenu {
@@ -27,7 +29,8 @@ class StatusMenu {
   static constexpr char kHookFailed[] = "Could not change the Claude Code settings";
 
   // `queue` runs the restart consent question, which blocks until the user answers.
-  StatusMenu(Zidaz& zidaz, InputPerformer& input, Queue& queue);
+  // `updates`: the self-update check; without it (or without a feed) the menu has no update items.
+  StatusMenu(Zidaz& zidaz, InputPerformer& input, Queue& queue, UpdateCheck* updates = nullptr);
   ~StatusMenu();
   StatusMenu(const StatusMenu&) = delete;
   StatusMenu& operator=(const StatusMenu&) = delete;
@@ -59,6 +62,11 @@ class StatusMenu {
   void openConfig();
   void disconnectAll();
   void quit();
+  // The update item: shown as "Update to <version>…" while a release is pending, hidden otherwise.
+  void pendingReleaseChanged(const std::optional<std::string>& version);
+  void showUpdate();
+  void checkForUpdates();
+  void toggleAutoUpdates();
 
  private:
   void reloadActions();
@@ -70,6 +78,11 @@ class StatusMenu {
   Queue& queue_;
   // Set at construction; without an update feed the menu's update items never exist.
   const std::string version_;
+  UpdateCheck* updates_;
+  const bool hasFeed_;
+  std::string updateTitle_ = "Update Available…";
+  bool updateHidden_ = true;
+  bool automaticUpdates_ = true;
   std::string statusLine_ = "Starting";
   std::vector<std::string> devices_;
   bool trusted_ = false;

@@ -1,5 +1,9 @@
 #include "app/status_menu.h"
 
+#include "app/testing/fake_presenter.h"
+#include "app/update_check.h"
+#include "app/update_window.h"
+
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -325,6 +329,65 @@ TEST_F(StatusMenuTest, KeyboardControlPromptsUntilTrustedThenOpensSettings) {
   choose({"Your iPad/iPhone Can", "Keyboard and Window Control"});
   EXPECT_EQ(mac->mac.section("workspace")["opened"].back(),
             "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+}
+
+// The menu with the self-update check: its two items only with a feed, and the update item following
+// the pending release.
+TEST_F(StatusMenuTest, UpdateItemsOnlyWithAFeed) {
+  for (const bool feed : {false, true}) {
+    SCOPED_TRACE(feed);
+    JSON info = {{"CFBundleShortVersionString", "1.0.0"}};
+    if (feed) info["VantrelUpdateURL"] = "https://updates.vantrel.invalid/download/version.json";
+    build({{"accessibility", {{"trusted", true}}}, {"application", {{"info", info}}}});
+    UpdateInstaller installer(mac->platform, {.temporaryFolder = mac->home.path()});
+    UpdateModel model(mac->platform, dispatcher, *queue, installer);
+    testing::FakePresenter presenter;
+    UpdateWindow window(mac->platform, presenter, model);
+    UpdateCheck check(mac->platform, dispatcher, *queue, window);
+    menu = std::make_unique<StatusMenu>(*agent, *input, *queue, &check);
+    menu->menuWillOpen();
+
+    std::vector<std::string> titles, settings;
+    for (const auto& entry : menu->items()) titles.push_back(entry.separator ? "-" : entry.title);
+    const auto settingsMenu = item({"Settings"})->submenu;
+    for (const auto& entry : settingsMenu) settings.push_back(entry.separator ? "-" : entry.title);
+    std::vector<std::string> expected{"Vantrel Zidaz 1.0.0", "Starting", "Allow Keyboard and Window Control…",
+                                      "Update Available…", "-", "No iPad/iPhone connected right now",
+                                      "Get Vantrel for iPad and iPhone…", "-", "Your iPad/iPhone Can", "Settings", "-"};
+    if (feed) expected.push_back("Check for Updates…");
+    expected.push_back("Quit Vantrel Zidaz");
+    EXPECT_EQ(titles, expected);
+    std::vector<std::string> expectedSettings{"Open at Login"};
+    if (feed) expectedSettings.push_back("Check for Updates Automatically");
+    for (const char* rest : {"-", "Edit Actions…", "-", "Disconnect All iPads and iPhones…"})
+      expectedSettings.push_back(rest);
+    EXPECT_EQ(settings, expectedSettings);
+    auto update = item({"Update Available…"});
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->hidden);
+    EXPECT_EQ(update->symbol, "arrow.down.circle.fill");
+    if (!feed) continue;
+
+    EXPECT_TRUE(item({"Settings", "Check for Updates Automatically"})->on);
+    choose({"Settings", "Check for Updates Automatically"});
+    menu->menuWillOpen();
+    EXPECT_FALSE(item({"Settings", "Check for Updates Automatically"})->on);
+    EXPECT_EQ(mac->defaults.boolean("updates.automatic"), false);
+
+    menu->pendingReleaseChanged("1.1.0");
+    ASSERT_TRUE(item({"Update to 1.1.0…"}));
+    EXPECT_FALSE(item({"Update to 1.1.0…"})->hidden);
+    // Hiding keeps the last title.
+    menu->pendingReleaseChanged(std::nullopt);
+    EXPECT_TRUE(item({"Update to 1.1.0…"})->hidden);
+    // Nothing pending: the item shows nothing; "Check for Updates…" shows the checking state.
+    choose({"Update to 1.1.0…"});
+    EXPECT_FALSE(presenter.isOpen("update"));
+    item({"Check for Updates…"})->action();
+    EXPECT_TRUE(presenter.isOpen("update"));
+    EXPECT_EQ(presenter.texts("update")[0], "Checking for updates");
+    menu.reset();
+  }
 }
 
 }  // namespace

@@ -17,12 +17,14 @@ class Announcer;
 class AppleEvents;
 class Application;
 class Backlight;
+class CodeSigning;
 class DisplayI2C;
 class FileMetadata;
 class DisplaySystem;
 class AudioSystem;
 class CurrentLocale;
 class HostNames;
+class HTTPClient;
 class InputEvents;
 class LoginItems;
 class NetworkInterfaces;
@@ -62,6 +64,9 @@ struct Platform {
   Pasteboard& pasteboard;
   PathMap& paths;
   ToolRunner& tools;
+  // Code signatures of app bundles, and the HTTPS client of the self-update.
+  CodeSigning& codeSigning;
+  HTTPClient& http;
   UserDefaults& defaults;
   Workspace& workspace;
   Announcer& announcer;

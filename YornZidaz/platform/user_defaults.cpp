@@ -42,4 +42,16 @@ std::optional<JSON> UserDefaults::list(const std::string& key) const {
   return stored;
 }
 
+std::optional<double> UserDefaults::date(const std::string& key) const {
+  auto stored = value(key);
+  if (!stored || !stored->is_object() || stored->size() != 1) return std::nullopt;
+  auto seconds = stored->find("date");
+  if (seconds == stored->end() || !seconds->is_number()) return std::nullopt;
+  return seconds->get<double>();
+}
+
+void UserDefaults::setDate(const std::string& key, double secondsSince1970) {
+  set(key, JSON{{"date", secondsSince1970}});
+}
+
 }  // namespace zidaz

@@ -26,6 +26,9 @@ class UserDefaults {
   std::optional<long long> integer(const std::string& key) const;
   std::optional<double> real(const std::string& key) const;
   std::optional<JSON> list(const std::string& key) const;
+  // A date, as seconds since 1970, stored as {"date": seconds} so that it stays apart from a number.
+  std::optional<double> date(const std::string& key) const;
+  void setDate(const std::string& key, double secondsSince1970);
 };
 
 }  // namespace zidaz

@@ -50,6 +50,19 @@ TEST(UserDefaults, TypedReadsTreatOtherTypesAsAbsent) {
   }
 }
 
+TEST(UserDefaults, DatesStayApartFromNumbers) {
+  FileUserDefaults defaults;
+  defaults.setDate("when", 1'700'000'123.5);
+  EXPECT_EQ(defaults.date("when"), 1'700'000'123.5);
+  EXPECT_EQ(defaults.real("when"), std::nullopt);
+  // A bare number, an object with more keys or a date that is not a number is no date.
+  for (const JSON& stored : {JSON(1'700'000'000.0), JSON{{"date", 1}, {"x", 2}}, JSON{{"date", "today"}}, JSON("2026")}) {
+    defaults.set("other", stored);
+    EXPECT_EQ(defaults.date("other"), std::nullopt) << stored.dump();
+  }
+  EXPECT_EQ(defaults.date("missing"), std::nullopt);
+}
+
 TEST(UserDefaults, AbsentKeyReadsAsNothing) {
   FileUserDefaults defaults;
   EXPECT_EQ(defaults.value("missing"), std::nullopt);

@@ -5,6 +5,7 @@
 #include "platform/standin/standin_announcer.h"
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_audio.h"
+#include "platform/standin/standin_code_signing.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_displays.h"
 #include "platform/standin/standin_host_names.h"
@@ -55,6 +56,7 @@ JSON StandInMac::defaultDescription() {
       {StandInDisplaySystem::kSection, StandInDisplaySystem::defaultSection()},
       {StandInAudioSystem::kSection, StandInAudioSystem::defaultSection()},
       {StandInPowerAssertions::kSection, StandInPowerAssertions::defaultSection()},
+      {StandInCodeSigning::kSection, StandInCodeSigning::defaultSection()},
   };
 }
 

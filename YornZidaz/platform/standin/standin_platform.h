@@ -21,6 +21,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/platform.h"
 #include "platform/posix/avahi_announcer.h"
+#include "platform/posix/curl_http_client.h"
 #include "platform/posix/file_user_defaults.h"
 #include "platform/posix/netlink_network_watch.h"
 #include "platform/posix/posix_host_names.h"
@@ -36,6 +37,7 @@
 #include "platform/standin/standin_application.h"
 #include "platform/standin/standin_audio.h"
 #include "platform/standin/standin_claude_desktop.h"
+#include "platform/standin/standin_code_signing.h"
 #include "platform/standin/standin_controls.h"
 #include "platform/standin/standin_counters.h"
 #include "platform/standin/standin_displays.h"
@@ -99,6 +101,8 @@ class StandInPlatform {
     ToolRunner* tools = nullptr;
     // The stand-in's privacy permissions when none.
     Privacy* privacy = nullptr;
+    // The HTTPS client: the agent's (the system's trust store only) when none; a test's adds its own CA.
+    HTTPClient* http = nullptr;
   };
 
   StandInPlatform(const Clock& clock, Options options);
@@ -165,6 +169,9 @@ class StandInPlatform {
   FileUserDefaults defaults{options_.defaultsFile};
   ProcProcessTable processes;
   PosixProcessProbe processProbe;
+  CurlHTTPClient httpClient;
+  // The stand-in codesign, through the tool runner of the platform.
+  StandInCodeSigning codeSigning{mac, paths, overrides_.tools ? *overrides_.tools : tools};
 
   Platform platform{.accessibility = accessibility,
                     .appleEvents = appleEvents,
@@ -178,6 +185,8 @@ class StandInPlatform {
                     .pasteboard = pasteboard,
                     .paths = paths,
                     .tools = overrides_.tools ? *overrides_.tools : tools,
+                    .codeSigning = codeSigning,
+                    .http = overrides_.http ? *overrides_.http : httpClient,
                     .defaults = defaults,
                     .workspace = workspace,
                     .announcer = machineOr<Announcer>(machineAnnouncer_.get(), announcer),

@@ -9,6 +9,8 @@
 // "launchd" section the same way, tmutil from "timeMachine", and xcode-select finds the developer
 // folder under the "paths" root.
 
+#include "platform/standin/tools/tool_journal.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -22,17 +24,8 @@
 
 namespace {
 
-void record(const std::string& tool, const std::vector<std::string>& arguments) {
-  const char* file = std::getenv("YORNZIDAZ_JOURNAL");
-  if (!file || !*file) return;
-  double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  nlohmann::json line = {{"time", now}, {"service", "tools"}, {"effect", tool}, {"details", {{"arguments", arguments}}}};
-  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (std::FILE* out = std::fopen(file, "a")) {
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
-  }
-}
+using zidaz::standin_tools::record;
+
 
 int open(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
