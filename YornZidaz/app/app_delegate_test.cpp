@@ -305,6 +305,7 @@ TEST(AppDelegateTest, APairingRequestShowsInTheAssistantUntilTheDeviceComes) {
   EXPECT_EQ(device.get("/v1/state")["status"], 200);
   launch.dispatcher.runUntilIdle();
   EXPECT_EQ(launch.delegate->setup().view()->forwardButton().label, "Continue");
+}
 
 TEST(AppDelegateTest, TheUpdateItemFollowsThePendingReleaseAndChecksAreScheduledOnlyWithAFeed) {
   std::vector<size_t> timers;

@@ -352,14 +352,14 @@ TEST_F(StatusMenuTest, UpdateItemsOnlyWithAFeed) {
     const auto settingsMenu = item({"Settings"})->submenu;
     for (const auto& entry : settingsMenu) settings.push_back(entry.separator ? "-" : entry.title);
     std::vector<std::string> expected{"Vantrel Zidaz 1.0.0", "Starting", "Allow Keyboard and Window Control…",
-                                      "Update Available…", "-", "No iPad/iPhone connected right now",
-                                      "Get Vantrel for iPad and iPhone…", "-", "Your iPad/iPhone Can", "Settings", "-"};
+                                      "Update Available…", "Continue Setup…", "-", "No iPad/iPhone connected right now",
+                                      "Pair an iPad/iPhone…", "Get Vantrel for iPad and iPhone…", "-", "Your iPad/iPhone Can", "Settings", "-"};
     if (feed) expected.push_back("Check for Updates…");
     expected.push_back("Quit Vantrel Zidaz");
     EXPECT_EQ(titles, expected);
     std::vector<std::string> expectedSettings{"Open at Login"};
     if (feed) expectedSettings.push_back("Check for Updates Automatically");
-    for (const char* rest : {"-", "Edit Actions…", "-", "Disconnect All iPads and iPhones…"})
+    for (const char* rest : {"-", "Edit Actions…", "Run Setup Again…", "-", "Disconnect All iPads and iPhones…"})
       expectedSettings.push_back(rest);
     EXPECT_EQ(settings, expectedSettings);
     auto update = item({"Update Available…"});
