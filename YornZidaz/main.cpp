@@ -5,6 +5,7 @@
 
 #include "app/app_delegate.h"
 #include "app/install_location.h"
+#include "app/panel_windows.h"
 #include "app/updates.h"
 #include "app/render_windows.h"
 #include "app/update_check.h"
@@ -50,23 +51,6 @@
 #include <vector>
 
 namespace {
-
-// The update window until the windows service presents it: each page it would show is named in one log line.
-class LoggedWindows final : public zidaz::WindowPresenter {
- public:
-  void present(const std::string& id, zidaz::Size, const zidaz::View& page, Press) override {
-    zidaz::logLine("window \"" + id + "\": " + firstText(page));
-  }
-  void close(const std::string& id) override { zidaz::logLine("window \"" + id + "\" closed"); }
-
- private:
-  static std::string firstText(const zidaz::View& view) {
-    if (view.kind == zidaz::View::Kind::text) return view.text;
-    for (const auto& child : view.children)
-      if (auto found = firstText(child); !found.empty()) return found;
-    return "";
-  }
-};
 
 std::optional<std::filesystem::path> environmentPath(const char* name) {
   const char* value = std::getenv(name);
@@ -204,7 +188,7 @@ int main(int argc, char** argv) {
   // The self-update: the installer on the agent's work queue, the window, and the check with its schedule.
   UpdateInstaller installer(platform, {.temporaryFolder = environmentPath("TMPDIR").value_or("/tmp")});
   UpdateModel updateModel(platform, dispatcher, agent->background(), installer);
-  LoggedWindows windows;
+  PanelWindows windows(platform.panels);
   UpdateWindow updateWindow(platform, windows, updateModel);
   UpdateCheck updateCheck(platform, dispatcher, agent->background(), updateWindow);
 

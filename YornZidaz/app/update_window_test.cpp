@@ -1,5 +1,6 @@
 #include "app/update_window.h"
 
+#include "app/panel_windows.h"
 #include "app/testing/fake_presenter.h"
 #include "app/testing/update_fixture.h"
 #include "base/property_list.h"
@@ -142,6 +143,34 @@ TEST_F(UpdateWindowTest, ShowsReplacesClosesAndReopens) {
   presenter.press("update", UpdateActions::kLater);
   EXPECT_FALSE(presenter.isOpen("update"));
   EXPECT_EQ(mac.defaults.value("updates.skipped"), std::nullopt);
+}
+
+// On the platform's windows: made once at 500 × 440, its content replaced in place, Return and
+// Escape pressing the page's keyed buttons, a closed window taking no presses.
+TEST_F(UpdateWindowTest, OnThePlatformsWindows) {
+  PanelWindows windows(mac.panels);
+  UpdateWindow onScreen{mac.platform, windows, model};
+  auto panels = [this] {
+    std::vector<JSON> out;
+    for (const auto& entry : mac.journal.entries("panels")) out.push_back({{entry.effect, entry.details}});
+    return out;
+  };
+  const JSON present = {{"present", {{"id", "update"}, {"width", 500}, {"height", 440}}}};
+  const JSON front = {{"front", {{"id", "update"}}}};
+  const JSON closed = {{"close", {{"id", "update"}, {"notified", false}}}};
+  onScreen.show(UpdateState::checking());
+  onScreen.show(UpdateState::upToDate());
+  EXPECT_EQ(panels(), (std::vector<JSON>{present, front, front}));
+  EXPECT_NE(mac.panels.windowContent("update")->dump().find("Vantrel Zidaz is up to date"), std::string::npos);
+  ASSERT_TRUE(mac.panels.pressWindow("update", "return")) << "OK";
+  EXPECT_FALSE(mac.panels.isWindowVisible("update"));
+  EXPECT_FALSE(mac.panels.pressWindow("update", "return"));
+  onScreen.show(UpdateState::ready(sample()));
+  EXPECT_TRUE(mac.panels.isWindowVisible("update"));
+  ASSERT_TRUE(mac.panels.pressWindow("update", "escape")) << "Later";
+  EXPECT_EQ(panels(), (std::vector<JSON>{present, front, front, closed, front, closed}));
+  EXPECT_EQ(mac.defaults.value("updates.skipped"), std::nullopt);
+  EXPECT_EQ(model.state(), UpdateState::ready(sample()));
 }
 
 TEST_F(UpdateWindowTest, SkipStoresTheVersionAndCloses) {
