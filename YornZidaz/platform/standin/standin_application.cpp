@@ -9,13 +9,21 @@ JSON StandInApplication::defaultSection() {
   return {{"bundlePath", kDefaultBundlePath}, {"info", {{"CFBundleShortVersionString", ZIDAZ_VERSION}}}};
 }
 
+// The copy's identifier is one value, which a description may give as "bundleIdentifier" or as
+// its Info.plist's "CFBundleIdentifier": each answers with the other when it is missing.
 std::optional<std::string> StandInApplication::infoString(const std::string& key) const {
-  JSON info = mac_.section(kSection).value("info", JSON::object());
-  return info.is_object() ? stringField(info, key) : std::nullopt;
+  const JSON section = mac_.section(kSection);
+  JSON info = section.value("info", JSON::object());
+  auto value = info.is_object() ? stringField(info, key) : std::nullopt;
+  if (!value && key == "CFBundleIdentifier") return stringField(section, "bundleIdentifier");
+  return value;
 }
 
 std::optional<std::string> StandInApplication::bundleIdentifier() const {
-  return stringField(mac_.section(kSection), "bundleIdentifier");
+  const JSON section = mac_.section(kSection);
+  if (auto identifier = stringField(section, "bundleIdentifier")) return identifier;
+  JSON info = section.value("info", JSON::object());
+  return info.is_object() ? stringField(info, "CFBundleIdentifier") : std::nullopt;
 }
 
 std::string StandInApplication::bundlePath() const {

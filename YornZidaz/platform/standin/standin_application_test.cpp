@@ -36,6 +36,31 @@ TEST(StandInApplication, RecordsEachCallAndAppliesItToTheModel) {
             (JSON{{"bundlePath", "/tmp/Test.app"}, {"activationPolicy", "accessory"}, {"active", true}}));
 }
 
+// The clean-up finders read the identifier, the self-update the Info.plist: one value either way.
+TEST(StandInApplication, TheIdentifierIsOneValueUnderEitherKey) {
+  struct Case {
+    const char* name;
+    JSON section;
+    std::optional<std::string> identifier;
+    std::optional<std::string> info;
+  };
+  const Case cases[] = {
+      {"neither", JSON::object(), std::nullopt, std::nullopt},
+      {"only the key", {{"bundleIdentifier", "com.a"}}, "com.a", "com.a"},
+      {"only the Info.plist", {{"info", {{"CFBundleIdentifier", "com.b"}}}}, "com.b", "com.b"},
+      {"both", {{"bundleIdentifier", "com.a"}, {"info", {{"CFBundleIdentifier", "com.b"}}}}, "com.a", "com.b"},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    Journal journal(clock, {.keepEntries = true});
+    StandInMac mac = StandInMac::fromDescription(journal, {{"application", c.section}});
+    StandInApplication application(mac, journal, {});
+    EXPECT_EQ(application.bundleIdentifier(), c.identifier) << c.name;
+    EXPECT_EQ(application.infoString("CFBundleIdentifier"), c.info) << c.name;
+    EXPECT_EQ(application.infoString("CFBundleName"), std::nullopt) << c.name;
+  }
+}
+
 TEST(StandInApplication, WithoutADescribedBundleTheDefaultPathIsUsed) {
   ManualClock clock;
   Journal journal(clock, {.keepEntries = true});
