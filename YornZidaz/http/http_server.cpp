@@ -208,9 +208,14 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
     writeSome();
   }
 
+  // Every reply is followed by the end of the connection (a close, or a
+  // half-close before a drain), so the last piece is held back for it: the
+  // end then goes out in the same segment as the reply's tail, which spares
+  // the peer and the loopback a packet and a wake-up.
   void writeSome() {
     while (written_ < bytes_.size()) {
-      const ssize_t count = ::send(descriptor_, bytes_.data() + written_, bytes_.size() - written_, MSG_NOSIGNAL);
+      const ssize_t count =
+          ::send(descriptor_, bytes_.data() + written_, bytes_.size() - written_, MSG_NOSIGNAL | MSG_MORE);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0 && wouldBlock(errno)) {
         awaitWritable();
