@@ -4,7 +4,6 @@
 
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
-#include <asio/write.hpp>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -51,13 +50,12 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 // single reply, writes it and closes. Everything but the reply's arrival runs on
 // the server's queue, one thread.
 //
-// Most connections cost nothing beyond their own socket calls: the request has
-// arrived with the connection, the reply is made in place, the socket takes it
-// whole, and the connection closes. Only a connection that must wait (for the
-// rest of its request, for a reply made elsewhere, for a peer that reads its
-// reply slowly) joins the event loop and arms its one owned timer, which holds
-// the deadline of the phase it is in (reading, writing, lingering) and goes
-// with the connection.
+// A connection whose request is there when it is accepted, whose reply is made
+// in place and taken whole by the socket costs four socket calls (accept,
+// read, write, close) and nothing else. Only a connection that must wait (for
+// the rest of its request, for room to write its reply, for a linger) joins
+// the event loop and arms its one owned timer, which holds the deadline of the
+// phase it is in (reading, writing, lingering) and goes with the connection.
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Takes over `descriptor`, a non-blocking connected socket.
