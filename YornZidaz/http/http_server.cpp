@@ -4,12 +4,16 @@
 
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
-#include <asio/write.hpp>
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace zidaz {
 
@@ -21,28 +25,58 @@ bool isLoopback(const asio::ip::address& address) {
   return false;
 }
 
+namespace {
+
+// Whether the peer of an accepted connection is a loopback address.
+bool isLoopbackPeer(const sockaddr_storage& peer) {
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    return isLoopback(asio::ip::address_v4(ntohl(v4.sin_addr.s_addr)));
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    asio::ip::address_v6::bytes_type bytes;
+    std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
+    return isLoopback(asio::ip::address_v6(bytes, v6.sin6_scope_id));
+  }
+  return false;
+}
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
 // One accepted connection: reads until its request is whole, then waits for the
 // single reply, writes it and closes. Everything but the reply's arrival runs on
-// the server's queue, one thread; one owned timer holds the deadline of the
+// the server's queue, one thread.
+//
+// A connection whose request is there when it is accepted, whose reply is made
+// in place and taken whole by the socket costs four socket calls (accept,
+// read, write, close) and nothing else. Only a connection that must wait (for
+// the rest of its request, for room to write its reply, for a linger) joins
+// the event loop and arms its one owned timer, which holds the deadline of the
 // phase it is in (reading, writing, lingering) and goes with the connection.
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::weak_ptr<HTTPServer> server, asio::ip::tcp::socket socket, bool isLocal, Queue& queue)
-      : server_(std::move(server)), socket_(std::move(socket)), queue_(queue), deadline_(queue), isLocal_(isLocal) {}
+  // Takes over `descriptor`, a non-blocking connected socket.
+  Connection(std::weak_ptr<HTTPServer> server, int descriptor, asio::ip::tcp protocol, bool isLocal, Queue& queue)
+      : server_(std::move(server)),
+        descriptor_(descriptor),
+        socket_(queue.executor()),
+        protocol_(protocol),
+        queue_(queue),
+        isLocal_(isLocal) {}
+  ~Connection() { close(); }
 
-  std::list<std::weak_ptr<Connection>>::iterator readingEntry;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Set while the connection is among the server's reading connections.
+  std::optional<std::list<std::weak_ptr<Connection>>::iterator> readingEntry;
   bool reading = true;
 
-  void startReading() {
-    std::error_code ignored;
-    socket_.non_blocking(true, ignored);
-    std::weak_ptr<Connection> weak = weak_from_this();
-    deadline_.start(kReadTimeLimit, [weak] {
-      if (auto self = weak.lock(); self && self->reading) self->drop();
-    });
-    // The request has usually arrived with the connection: read before waiting.
-    readable({});
-  }
+  // The request has usually arrived with the connection: read before waiting.
+  void start() { readable({}); }
 
   // Closes the connection without a reply.
   void drop() {
@@ -58,13 +92,48 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
       send(std::move(response));
       return;
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+    asio::post(queue_.executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
   }
 
  private:
-  void waitReadable() {
+  // Puts the socket on the server's event loop, once; false (and closed) when that fails.
+  bool joinLoop() {
+    if (socket_.is_open()) return true;
+    std::error_code error;
+    socket_.assign(protocol_, descriptor_, error);
+    if (error) {
+      close();
+      return false;
+    }
+    return true;
+  }
+
+  // Starts the deadline of the phase the connection enters; the timer is made on first use.
+  void startDeadline(double seconds, void (Connection::*expire)()) {
+    if (!deadline_.has_value()) deadline_.emplace(queue_);
+    std::weak_ptr<Connection> weak = weak_from_this();
+    deadline_->start(seconds, [weak, expire] {
+      if (auto self = weak.lock()) ((*self).*expire)();
+    });
+  }
+
+  void cancelDeadline() {
+    if (deadline_) deadline_->cancel();
+  }
+
+  // The rest of the request is still to come: the connection waits on the loop,
+  // among the reading connections, within the read limit counted from now.
+  void awaitRequest(HTTPServer& server) {
+    if (!readingEntry) {
+      server.listReading(shared_from_this());
+      if (!joinLoop()) {
+        drop();
+        return;
+      }
+      startDeadline(kReadTimeLimit, &Connection::drop);
+    }
     socket_.async_wait(asio::ip::tcp::socket::wait_read,
                        [self = shared_from_this()](const std::error_code& error) { self->readable(error); });
   }
@@ -73,32 +142,42 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   void readable(const std::error_code& waitError) {
     if (!reading) return;
     auto server = server_.lock();
-    if (!server) return;  // the server is gone: the connection ends with this object
+    if (!server) {  // the server is gone: the connection ends
+      drop();
+      return;
+    }
     if (waitError) {
       drop();
       return;
     }
+    std::vector<char>& buffer = server->readBuffer_;
     for (;;) {
-      std::error_code error;
-      size_t count = socket_.read_some(asio::buffer(server->readBuffer_), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) {
-        waitReadable();
+      const ssize_t count = ::recv(descriptor_, buffer.data(), buffer.size(), 0);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && wouldBlock(errno)) {
+        awaitRequest(*server);
         return;
       }
-      if (error) {
+      if (count <= 0) {
         drop();  // the peer hung up or failed before its request was whole
         return;
       }
-      switch (reader_.append(std::string_view(server->readBuffer_.data(), count))) {
+      // A full buffer may have left more in the socket.
+      socketMayHoldMore_ = static_cast<size_t>(count) == buffer.size();
+      switch (reader_.append(std::string_view(buffer.data(), static_cast<size_t>(count)))) {
         case HTTPRequestReader::Status::malformed:
           endReading();
+          // The rest of a refused request may still be on its way.
+          socketMayHoldMore_ = true;
           reply(HTTPResponse::error(400, "bad request"));
           return;
         case HTTPRequestReader::Status::complete: {
           HTTPRequest request = reader_.take();
           endReading();
           request.isLocal = isLocal_;
+          handingOver_ = true;
           server->handOver(shared_from_this(), std::move(request));
+          handingOver_ = false;
           return;
         }
         case HTTPRequestReader::Status::incomplete:
@@ -114,87 +193,114 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection> {
   // Reading is over: the deadline, the slot among the reading connections and the reader's buffer go.
   void endReading() {
     reading = false;
-    deadline_.cancel();
+    cancelDeadline();
     reader_ = HTTPRequestReader();
-    if (auto server = server_.lock()) server->finishedReading(this);
+    if (auto server = server_.lock()) server->finishedReading(*this);
   }
 
   void send(HTTPResponse response) {
-    bytes_ = response.serialize();
+    if (descriptor_ < 0) return;
     // Head and body go out in one write, at once when the socket takes them all.
-    std::error_code error;
-    size_t written = socket_.write_some(asio::buffer(bytes_), error);
-    if (error && error != asio::error::would_block && error != asio::error::try_again) {
-      close();
-      return;
-    }
-    if (written == bytes_.size()) {
-      finishReply();
-      return;
-    }
-    // A peer that never reads its reply must not hold the connection forever.
-    std::weak_ptr<Connection> weak = weak_from_this();
-    deadline_.start(kReadTimeLimit, [weak] {
-      if (auto stuck = weak.lock()) stuck->close();
-    });
-    asio::async_write(socket_, asio::buffer(bytes_.data() + written, bytes_.size() - written),
-                      [self = shared_from_this()](const std::error_code& error, size_t) {
-                        if (error) self->close();
-                        else self->finishReply();
-                      });
+    bytes_ = response.serialize();
+    written_ = 0;
+    writeSome();
   }
 
-  // The reply is out. A peer that still sends (the rest of a refused request)
-  // is drained after a half-close, so that unread bytes never turn the close
-  // into a reset that loses the reply; otherwise the connection closes now.
+  // Every reply is followed by the end of the connection (a close, or a
+  // half-close before a drain), so the last piece is held back for it: the
+  // end then goes out in the same segment as the reply's tail, which spares
+  // the peer and the loopback a packet and a wake-up.
+  void writeSome() {
+    while (written_ < bytes_.size()) {
+      const ssize_t count =
+          ::send(descriptor_, bytes_.data() + written_, bytes_.size() - written_, MSG_NOSIGNAL | MSG_MORE);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && wouldBlock(errno)) {
+        awaitWritable();
+        return;
+      }
+      if (count < 0) {
+        close();
+        return;
+      }
+      written_ += static_cast<size_t>(count);
+    }
+    finishReply();
+  }
+
+  void awaitWritable() {
+    if (!writing_) {
+      writing_ = true;
+      if (!joinLoop()) return;
+      // A peer that never reads its reply must not hold the connection forever.
+      startDeadline(kReadTimeLimit, &Connection::close);
+    }
+    socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const std::error_code& error) {
+      if (error) self->close();
+      else self->writeSome();
+    });
+  }
+
+  // The reply is out. A peer that may still be sending (the rest of a refused
+  // request, or anything it sent while its reply was made elsewhere) is drained
+  // after a half-close, so that unread bytes never turn the close into a reset
+  // that loses the reply; otherwise the connection closes now. A reply made in
+  // place, right after a read that emptied the socket, has nothing to drain.
   void finishReply() {
     std::string().swap(bytes_);
-    auto server = server_.lock();
-    std::array<char, 512> probe;
-    std::error_code error;
-    socket_.read_some(server ? asio::buffer(server->readBuffer_) : asio::buffer(probe), error);
-    if (error) {  // nothing unread (would block), or the peer has closed
+    if (handingOver_ && !socketMayHoldMore_) {
       close();
       return;
     }
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    std::weak_ptr<Connection> weak = weak_from_this();
-    deadline_.start(2.0, [weak] {
-      if (auto self = weak.lock()) self->close();
-    });
+    std::array<char, 512> sink;
+    const ssize_t count = ::recv(descriptor_, sink.data(), sink.size(), 0);
+    if (count <= 0) {  // nothing unread (would block), or the peer has closed
+      close();
+      return;
+    }
+    ::shutdown(descriptor_, SHUT_WR);
+    if (!joinLoop()) return;
+    startDeadline(2.0, &Connection::close);
     discard();
   }
 
   void discard() {
     socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& error) {
       if (error) return self->close();
-      auto server = self->server_.lock();
       std::array<char, 512> sink;
-      std::error_code readError;
-      for (;;) {
-        size_t count = self->socket_.read_some(server ? asio::buffer(server->readBuffer_) : asio::buffer(sink),
-                                               readError);
-        if (readError || count == 0) break;
-      }
-      if (readError == asio::error::would_block || readError == asio::error::try_again) return self->discard();
+      ssize_t count = 0;
+      do count = ::recv(self->descriptor_, sink.data(), sink.size(), 0);
+      while (count > 0 || (count < 0 && errno == EINTR));
+      if (count < 0 && wouldBlock(errno)) return self->discard();
       self->close();
     });
   }
 
   void close() {
-    deadline_.cancel();
-    std::error_code ignored;
-    socket_.close(ignored);
+    cancelDeadline();
+    if (descriptor_ < 0) return;
+    if (socket_.is_open()) {
+      std::error_code ignored;
+      socket_.close(ignored);
+    } else {
+      ::close(descriptor_);
+    }
+    descriptor_ = -1;
   }
 
   std::weak_ptr<HTTPServer> server_;
-  asio::ip::tcp::socket socket_;
+  int descriptor_;                 // the connection's socket until it is closed, then -1
+  asio::ip::tcp::socket socket_;   // owns the descriptor once the connection has joined the loop
+  asio::ip::tcp protocol_;
   Queue& queue_;
-  Timer deadline_;
+  std::optional<Timer> deadline_;
   const bool isLocal_;
   HTTPRequestReader reader_;
-  std::string bytes_;  // the reply while it is written
+  bool socketMayHoldMore_ = false;  // the last read filled the buffer, or the request was refused
+  bool handingOver_ = false;        // the request is with the handler, inside the read that completed it
+  bool writing_ = false;            // the reply waits for room in the socket
+  std::string bytes_;               // the reply while it is written
+  size_t written_ = 0;
   std::atomic<bool> replied_{false};
 };
 
@@ -246,6 +352,9 @@ void HTTPServer::start(StateHandler stateHandler) {
     }
     // Local endpoint reuse: a restarted listener may bind the port again at once.
     if (!error) self->acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+    // Every reply goes out in one write as soon as it is made; the connections
+    // accepted from this socket inherit the option, which spares a call on each.
+    if (!error) self->acceptor_.set_option(asio::ip::tcp::no_delay(true), error);
     if (!error) self->acceptor_.bind(endpoint, error);
     if (!error) self->acceptor_.listen(asio::socket_base::max_listen_connections, error);
     // Non-blocking, so that the accept loop can take waiting connections without waiting itself.
@@ -260,9 +369,10 @@ void HTTPServer::start(StateHandler stateHandler) {
       return;
     }
     self->boundPort_ = self->acceptor_.local_endpoint(error).port();
+    self->protocol_ = endpoint.protocol();
     self->reportState(ListenerState::ready, {});
     if (self->service_ && !self->stopped_) self->registerService();
-    self->accept();
+    self->acceptWaiting();
   });
 }
 
@@ -322,41 +432,60 @@ void HTTPServer::stop() {
   });
 }
 
-void HTTPServer::accept() {
+void HTTPServer::awaitConnections() {
   std::weak_ptr<HTTPServer> weak = weak_from_this();
-  acceptor_.async_accept(peer_, [weak](const std::error_code& error, asio::ip::tcp::socket socket) {
+  acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, [weak](const std::error_code& error) {
     auto self = weak.lock();
     if (!self || self->stopped_ || error == asio::error::operation_aborted) return;
-    if (!error) self->admit(std::move(socket));
-    // Connections that arrived meanwhile are taken at once, a few at a time, before waiting again.
-    for (int more = 0; more < 16 && !self->stopped_; ++more) {
-      std::error_code again;
-      asio::ip::tcp::socket next = self->acceptor_.accept(self->peer_, again);
-      if (again) break;
-      self->admit(std::move(next));
-    }
-    self->accept();
+    self->acceptWaiting();
   });
 }
 
-void HTTPServer::admit(asio::ip::tcp::socket socket) {
-  std::error_code ignored;
-  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto connection = std::make_shared<Connection>(weak_from_this(), std::move(socket), isLoopback(peer_.address()), queue_);
+// Takes the connections waiting in the listen queue, each already
+// non-blocking, with its peer's address from the accept itself. After a
+// turn's worth, the rest waits behind the work that is due meanwhile.
+void HTTPServer::acceptWaiting() {
+  for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+    if (stopped_ || !acceptor_.is_open()) return;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    const int descriptor = ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &size,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor < 0) {
+      // A connection reset while queued, or a signal, leaves the others to take.
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      // Out of descriptors or memory: retried when the next connection arrives.
+      awaitConnections();
+      return;
+    }
+    admit(descriptor, isLoopbackPeer(peer));
+  }
+  asio::post(queue_.executor(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->acceptWaiting();
+  });
+}
+
+void HTTPServer::admit(int descriptor, bool isLocal) {
   // Idle or trickling peers must never lock a paired device out: when the cap is
-  // reached, the connection that has waited longest makes room.
+  // reached, the connection that has waited longest makes room. A new
+  // connection counts as reading from its accept, though it joins the list only
+  // if it has to wait for its request.
   while (reading_.size() >= kMaxReadingConnections) {
     auto oldest = reading_.front().lock();
     if (oldest) oldest->drop();
     else reading_.pop_front();
   }
-  connection->readingEntry = reading_.insert(reading_.end(), connection);
+  auto connection = std::make_shared<Connection>(weak_from_this(), descriptor, protocol_, isLocal, queue_);
   ++admitted_;
-  connection->startReading();
+  connection->start();
 }
 
-void HTTPServer::finishedReading(Connection* connection) {
-  reading_.erase(connection->readingEntry);
+void HTTPServer::listReading(const std::shared_ptr<Connection>& connection) {
+  connection->readingEntry = reading_.insert(reading_.end(), connection);
+}
+
+void HTTPServer::finishedReading(Connection& connection) {
+  if (connection.readingEntry) reading_.erase(*std::exchange(connection.readingEntry, std::nullopt));
   // After a burst the allocator keeps the memory the connections used; once
   // reading has been quiet for a second it goes back to the system.
   if (reading_.empty() && admitted_ >= kTrimAfterConnections && !trim_.isPending()) {

@@ -74,15 +74,19 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void reportState(ListenerState state, const std::string& error);
   void registerService();
   void registrationChanged(bool added, const std::string& endpoint);
-  void accept();
-  void admit(asio::ip::tcp::socket socket);
-  void finishedReading(Connection* connection);
+  void awaitConnections();
+  void acceptWaiting();
+  void admit(int descriptor, bool isLocal);
+  void listReading(const std::shared_ptr<Connection>& connection);
+  void finishedReading(Connection& connection);
   void handOver(const std::shared_ptr<Connection>& connection, HTTPRequest request);
 
   friend class Connection;
 
   // Connections since the allocator was last trimmed; after this many, a quiet second trims it.
   static constexpr size_t kTrimAfterConnections = 256;
+  // Connections taken from the listen queue in one turn before other work gets its turn.
+  static constexpr int kAcceptsPerTurn = 32;
 
   Queue& queue_;
   uint16_t port_;
@@ -93,7 +97,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   std::optional<ServiceRecord> service_;
   std::unique_ptr<Announcement> announcement_;
   asio::ip::tcp::acceptor acceptor_;
-  asio::ip::tcp::endpoint peer_;  // the address of the connection being accepted
+  asio::ip::tcp protocol_ = asio::ip::tcp::v6();  // of the listener, and so of every connection
+  // The connections that wait for the rest of their request, longest waiting first.
   std::list<std::weak_ptr<Connection>> reading_;
   // One read buffer for every connection: they all read on the server's one thread, each read handed on at once.
   std::vector<char> readBuffer_;

@@ -58,6 +58,7 @@ TEST_F(HTTPServerTest, AnswersOneRequestAndCloses) {
   ASSERT_EQ(states.back(), ListenerState::ready);
   auto reply = exchange(port(), "GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n", pump());
   ASSERT_TRUE(reply.closed);
+  EXPECT_FALSE(reply.reset);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.headers["Cache-Control"], "no-store");
   EXPECT_EQ(reply.headers["Connection"], "close");
@@ -146,6 +147,74 @@ TEST_F(HTTPServerTest, ReplyMayComeLaterFromAnotherThreadEvenAfterStop) {
   auto reply = connection.finish(pump());
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(reply.body, R"({"error":"no such route","ok":false})");
+}
+
+TEST_F(HTTPServerTest, FinishedConnectionsLeaveNoTimerBehind) {
+  startServer();
+  EXPECT_EQ(exchange(port(), "GET /v1/ping HTTP/1.1\r\n\r\n", pump()).status, 200);
+  {
+    TestConnection connection(port());
+    connection.send("POST /v1/action HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
+    dispatcher.runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(dispatcher.pendingTimers(), 1u) << "the read limit of the connection that waits";
+    connection.send("{}");
+    EXPECT_EQ(connection.finish(pump()).status, 200);
+  }
+  {
+    TestConnection connection(port());
+    connection.send("GET /v1/pi");
+  }  // the peer hangs up half-way
+  EXPECT_EQ(exchange(port(), "GARBAGE\r\n\r\n", pump()).status, 400);
+  dispatcher.runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(dispatcher.pendingTimers(), 0u);
+}
+
+// Larger than what the two sockets of a loopback connection hold together.
+const std::string kLargeBody(32 << 20, 'z');
+
+TEST_F(HTTPServerTest, LargeReplyWaitsForTheReaderAndArrivesWhole) {
+  holdReplies = true;
+  startServer();
+  TestConnection connection(port());
+  connection.send("GET /v1/large\r\n\r\n");
+  ASSERT_TRUE(dispatcher.runUntil([this] { return held.size() == 1; }));
+  held.front()(HTTPResponse{200, kLargeBody, "text/plain"});
+  auto reply = connection.finish(pump());
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), kLargeBody.size());
+  EXPECT_EQ(reply.body, kLargeBody);
+}
+
+TEST_F(HTTPServerTest, PeerThatNeverReadsItsReplyIsCutOff) {
+  holdReplies = true;
+  startServer();
+  TestConnection connection(port());
+  connection.send("GET /v1/large\r\n\r\n");
+  ASSERT_TRUE(dispatcher.runUntil([this] { return held.size() == 1; }));
+  held.front()(HTTPResponse{200, kLargeBody, "text/plain"});
+  dispatcher.runUntil([] { return false; }, 0.1);
+  dispatcher.advance(HTTPServer::kReadTimeLimit);
+  // What the sockets held still arrives, then the end: the rest was never written.
+  auto reply = connection.finish(pump());
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_LT(reply.body.size(), kLargeBody.size());
+  EXPECT_EQ(dispatcher.pendingTimers(), 0u);
+}
+
+TEST_F(HTTPServerTest, RefusedRequestWithMoreToComeStillGetsItsReply) {
+  startServer();
+  // The peer goes on sending after the head the server refuses; closing on
+  // unread bytes would reset the connection and lose the reply.
+  TestConnection connection(port());
+  connection.send("GARBAGE\r\n\r\n" + std::string(200'000, 'x'));
+  auto reply = connection.finish(pump());
+  EXPECT_TRUE(reply.closed);
+  EXPECT_FALSE(reply.reset);
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, R"({"error":"bad request","ok":false})");
 }
 
 TEST_F(HTTPServerTest, PortInUseReportsFailed) {

@@ -22,6 +22,7 @@ namespace zidaz::testing {
 
 struct ClientReply {
   bool closed = false;  // the server closed the connection
+  bool reset = false;   // and it did so with a reset, which may lose what it sent last
   std::string raw;
   int status = 0;
   std::map<std::string, std::string> headers;
@@ -79,6 +80,7 @@ class TestConnection {
         reply_.raw.append(buffer, static_cast<size_t>(n));
         continue;
       }
+      if (n < 0 && errno == ECONNRESET) reply_.reset = true;
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) reply_.closed = true;
       return reply_.closed;
     }
