@@ -176,13 +176,9 @@ void restoreOpenAtLogin(Platform& platform) {
 }
 
 void resetAccessibilityPermission(Platform& platform) {
-  ToolRequest request;
-  request.executable = platform.paths.tool("/usr/bin/tccutil");
-  request.arguments = {"reset", "Accessibility", ownBundleIdentifier(platform.application)};
-  request.timeLimit = kTccutilTimeLimit;
-  request.environment = platform.paths.toolEnvironment();
   // What it says and how it ends are not used: the system asks again either way.
-  (void)platform.tools.run(request);
+  (void)platform.tools.run(platform.paths.toolRequest(
+      "/usr/bin/tccutil", {"reset", "Accessibility", ownBundleIdentifier(platform.application)}, kTccutilTimeLimit));
   platform.accessibility.prompt();
 }
 

@@ -154,10 +154,7 @@ void UpdateInstaller::remove(const fs::path& path) {
 
 Result<void> UpdateInstaller::runTool(const std::string& macPath, std::vector<std::string> arguments, double timeLimit) {
   const std::string name = fs::path(macPath).filename().string();
-  ToolResult result = platform_.tools.run({.executable = platform_.paths.tool(macPath),
-                                           .arguments = std::move(arguments),
-                                           .timeLimit = timeLimit,
-                                           .environment = platform_.paths.toolEnvironment()});
+  ToolResult result = platform_.tools.run(platform_.paths.toolRequest(macPath, std::move(arguments), timeLimit));
   if (!result.launched) return Failure("The tool " + name + " could not be started.");
   if (result.timedOut || result.exitStatus != 0) return Failure("A step of the update did not work (" + name + ").");
   return Result<void>::success();

@@ -249,13 +249,8 @@ std::vector<DeepClean::Item> DeepClean::bigFolderItems(const std::vector<WebCach
 
 std::optional<std::string> DeepClean::runTool(const std::string& macPath, std::vector<std::string> arguments,
                                               double limit) const {
-  ToolRequest request;
-  request.executable = platform_.paths.tool(macPath);
-  request.arguments = std::move(arguments);
-  request.timeLimit = limit;
-  request.environment = platform_.paths.toolEnvironment();
   // The tool runner drains the output while the tool runs and ends it at the limit, keeping what it wrote.
-  ToolResult result = platform_.tools.run(request);
+  ToolResult result = platform_.tools.run(platform_.paths.toolRequest(macPath, std::move(arguments), limit));
   if (!result.launched || !isValidUTF8(result.output)) return std::nullopt;
   return std::move(result.output);
 }

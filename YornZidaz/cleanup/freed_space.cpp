@@ -72,12 +72,8 @@ FreedSpace measureFreed(const std::vector<std::string>& paths, const FileMetadat
 }
 
 bool hasLocalSnapshots(Platform& platform) {
-  ToolRequest request;
-  request.executable = platform.paths.tool("/usr/bin/tmutil");
-  request.arguments = {"listlocalsnapshots", "/"};
-  request.timeLimit = kSnapshotListSeconds;
-  request.environment = platform.paths.toolEnvironment();
-  ToolResult result = platform.tools.run(request);
+  ToolResult result =
+      platform.tools.run(platform.paths.toolRequest("/usr/bin/tmutil", {"listlocalsnapshots", "/"}, kSnapshotListSeconds));
   // A listing cut off at the limit is not trusted: no snapshots.
   if (!result.launched || result.timedOut) return false;
   return result.output.find("com.apple.TimeMachine.") != std::string::npos;

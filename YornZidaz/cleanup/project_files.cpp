@@ -131,12 +131,7 @@ std::string ProjectFiles::projectName(const std::string& folder) {
 
 std::optional<std::string> ProjectFiles::runTool(const std::string& macPath, std::vector<std::string> arguments,
                                                  double limitSeconds) const {
-  ToolRequest request;
-  request.executable = platform_.paths.tool(macPath);
-  request.arguments = std::move(arguments);
-  request.timeLimit = limitSeconds;
-  request.environment = platform_.paths.toolEnvironment();
-  ToolResult result = platform_.tools.run(request);
+  ToolResult result = platform_.tools.run(platform_.paths.toolRequest(macPath, std::move(arguments), limitSeconds));
   if (!result.succeeded() || !isValidUTF8(result.output)) return std::nullopt;
   return std::move(result.output);
 }

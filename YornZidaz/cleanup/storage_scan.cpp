@@ -333,11 +333,7 @@ void StorageScan::countTrash() {
 // The tool runner drains the output while the tool runs and ends it at the limit; standard error is dropped.
 std::optional<std::string> StorageScan::runTool(const std::string& macPath, std::vector<std::string> arguments,
                                                 bool requireSuccess, double limit) const {
-  ToolRequest request;
-  request.executable = platform_.paths.tool(macPath);
-  request.arguments = std::move(arguments);
-  request.timeLimit = limit;
-  request.environment = platform_.paths.toolEnvironment();
+  ToolRequest request = platform_.paths.toolRequest(macPath, std::move(arguments), limit);
   // The Finder works on the user's home folder, which is the platform's.
   request.environment.push_back("HOME=" + platform_.home.string());
   ToolResult result = platform_.tools.run(request);

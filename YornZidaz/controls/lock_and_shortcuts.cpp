@@ -35,12 +35,7 @@ std::vector<std::string> shortcutNames(std::string_view output) {
 }
 
 std::vector<std::string> listShortcuts(ToolRunner& tools, const PathMap& paths, double timeLimit) {
-  ToolRequest request;
-  request.executable = paths.tool("/usr/bin/shortcuts");
-  request.arguments = {"list"};
-  request.timeLimit = timeLimit;
-  request.environment = paths.toolEnvironment();
-  const ToolResult result = tools.run(request);
+  const ToolResult result = tools.run(paths.toolRequest("/usr/bin/shortcuts", {"list"}, timeLimit));
   if (result.timedOut) {
     logLine("the Shortcuts tool did not finish its list in time and was stopped");
     return {};

@@ -118,12 +118,7 @@ void Power::sleepTimerFired() {
 }
 
 void sleepDisplayNow(ToolRunner& tools, const PathMap& paths) {
-  ToolRequest request;
-  request.executable = paths.tool("/usr/bin/pmset");
-  request.arguments = {"displaysleepnow"};
-  request.timeLimit = kDisplaySleepLimit;
-  request.environment = paths.toolEnvironment();
-  tools.run(request);
+  tools.run(paths.toolRequest("/usr/bin/pmset", {"displaysleepnow"}, kDisplaySleepLimit));
 }
 
 }  // namespace zidaz

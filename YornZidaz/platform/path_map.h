@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/tool_runner.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zidaz {
@@ -20,6 +23,14 @@ class PathMap {
   // Environment entries ("NAME=value") under which the Mac's own commands resolve in a shell
   // the agent starts (a user's shell action that calls pmset, say).
   virtual std::vector<std::string> toolEnvironment() const { return {}; }
+
+  // A run of the Mac's tool at `macPath`: the tool as found here, under toolEnvironment.
+  ToolRequest toolRequest(std::string_view macPath, std::vector<std::string> arguments, double timeLimit) const {
+    return {.executable = tool(macPath),
+            .arguments = std::move(arguments),
+            .timeLimit = timeLimit,
+            .environment = toolEnvironment()};
+  }
 };
 
 }  // namespace zidaz
