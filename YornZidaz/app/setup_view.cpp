@@ -726,9 +726,9 @@ std::string SetupView::cleanupNote() const {
 
 View SetupView::permissionPageView(const PermissionPage& page) const {
   constexpr Color kWaitingFill = kOrange.withOpacity(0.08);
-  const Fill fill = page.progress == Progress::waiting ? Fill{kWaitingFill}
-                    : page.progress == Progress::done  ? Fill{Palette::good.withOpacity(0.10)}
-                                                       : Fill{Palette::paleFill};
+  const Color fill = page.progress == Progress::waiting ? kWaitingFill
+                     : page.progress == Progress::done  ? Palette::good.withOpacity(0.10)
+                                                        : Palette::paleFill;
   // The lines take the card's width less the icon and the button.
   const double linesWidth = page.button ? 300 : 420;
   View lines = vstack(2,
