@@ -7,7 +7,6 @@
 #include "app/install_location.h"
 #include "app/panel_windows.h"
 #include "app/updates.h"
-#include "app/render_windows.h"
 #include "app/update_check.h"
 #include "app/update_installer.h"
 #include "app/update_window.h"
@@ -41,9 +40,13 @@
 
 #include <asio/signal_set.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <optional>
@@ -87,33 +90,23 @@ int selfTest() {
   return 0;
 }
 
-// The review renderer: the platform (the stand-in Mac of YORNZIDAZ_MAC, nothing
-// of this machine behind it, user defaults in memory, a journal that prints
-// nothing) and no agent, so nothing listens and no support folder appears.
-// Nothing is printed; the status is 0 whatever was written.
-int renderWindowsAndExit(const std::string& argument) {
-  using namespace zidaz;
-  std::error_code noDirectory;
-  std::filesystem::path current = std::filesystem::current_path(noDirectory);
-  if (noDirectory) current = "/";
-  const std::filesystem::path folder = windowsFolder(argument, current);
-  AsioDispatcher dispatcher;
-  const Journal::Options journal{.file = environmentPath("YORNZIDAZ_JOURNAL"), .echoToLog = false};
-  StandInPlatform standIn(dispatcher.clock(), {.home = environmentPath("HOME").value_or("/"),
-                                               .descriptionFile = environmentPath("YORNZIDAZ_MAC"),
-                                               .journal = journal,
-                                               .onTerminate = [&dispatcher] { dispatcher.stop(); }});
-  // The setup pages show this Mac's permissions with an empty desk, as a fresh launch would.
-  Platform& platform = standIn.platform;
-  auto desk = PairingDesk::make(dispatcher, platform.panels, platform.application, platform.hostNames);
-  const ClaudeHook hook(platform.home, platform.supportFolder());
-  InputPerformer input(platform, dispatcher);
-  auto work = dispatcher.makeConcurrentQueue("yorn.zidaz.work");
-  const SetupView::Context setup{
-      .platform = platform, .dispatcher = dispatcher, .work = *work, .desk = *desk, .hook = hook, .input = input};
-  renderWindows(folder, platform, [&dispatcher](double seconds) { dispatcher.runFor(seconds); }, &setup);
-  dispatcher.shutdown();
-  return 0;
+// The review renderer is a program of its own beside this one, so that the
+// agent never loads pango, fontconfig and GLib: "--render-windows" hands the
+// same arguments over to it. A renderer that cannot be started is one logged
+// line and status 1.
+int handOverToRenderer(char** argv) {
+  std::error_code noLink;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noLink);
+  const std::string renderer = (self.parent_path() / "yornzidaz-render").string();
+  if (!noLink) {
+    std::vector<char*> arguments{const_cast<char*>(renderer.c_str())};
+    for (char** argument = argv + 1; *argument; ++argument) arguments.push_back(*argument);
+    arguments.push_back(nullptr);
+    ::execv(renderer.c_str(), arguments.data());
+  }
+  zidaz::logLine("the review renderer " + renderer + " could not be started: " +
+                 std::string(std::strerror(noLink ? noLink.value() : errno)));
+  return 1;
 }
 
 }  // namespace
@@ -124,7 +117,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const EntryChoice choice = chooseEntry(arguments);
   if (choice.mode == EntryChoice::Mode::selfTest) return selfTest();
-  if (choice.mode == EntryChoice::Mode::renderWindows) return renderWindowsAndExit(choice.folder);
+  if (choice.mode == EntryChoice::Mode::renderWindows) return handOverToRenderer(argv);
 
   auto home = environmentPath("HOME");
   if (!home) {

@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 
-#include "app/painter.h"
+#include "app/bitmap.h"
 #include "app/update_check.h"
 #include "base/notification_center.h"
 #include "claude/claude_hook.h"

@@ -365,6 +365,20 @@ TEST(RenderWindowsBinaryTest, RelativeMissingFolderIsMadeAndNothingElseHappens) 
   EXPECT_FALSE(fs::exists(home / "Library"));
 }
 
+// The agent hands the drawing over to the renderer beside it: a copy of the agent alone says so and fails.
+TEST(RenderWindowsBinaryTest, AgentWithoutItsRendererFailsWithOneLine) {
+  TemporaryFolder work;
+  fs::copy_file(ZIDAZ_AGENT_EXECUTABLE, work.path() / "yornzidaz");
+  const std::string command = "cd '" + work.path().string() + "' && HOME='" + work.path().string() +
+                              "' YORNZIDAZ_MAC= ./yornzidaz --render-windows out >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(work.path() / "stdout.txt"), "");
+  EXPECT_NE(readFile(work.path() / "stderr.txt").value_or("").find("yornzidaz-render could not be started"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(work.path() / "out"));
+}
+
 }  // namespace
 }  // namespace zidaz
 

@@ -1,10 +1,9 @@
 #include "app/updates.h"
 
+#include "base/curl.h"
 #include "base/digits.h"
 #include "base/text.h"
 #include "platform/system_version.h"
-
-#include <curl/curl.h>
 
 #include <cmath>
 #include <memory>
@@ -31,13 +30,9 @@ std::optional<std::string> httpsHost(const std::string& text) {
   // "https:///path" names no host, though libcurl's parser would take the path for one.
   if (!text.starts_with("https://")) return std::nullopt;
   if (text.starts_with("https:///")) return std::string();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::string();
-  std::string out = host;
-  curl_free(host);
-  return out;
+  const Curl* curl = Curl::get();
+  if (!curl) return std::nullopt;
+  return curl->urlPart(text, CURLUPART_HOST);
 }
 
 std::optional<Release> Release::parse(const JSON& document, const std::string& feedURL) {

@@ -1,6 +1,6 @@
 #include "http/fetch_batch.h"
 
-#include <curl/curl.h>
+#include "base/curl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +14,12 @@ namespace zidaz {
 
 namespace {
 
-// libcurl's global state, set up once per process before the first handle (thread-safe since 7.84).
-bool curlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
+// Handles exist only once the library is open.
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { Curl::get()->easy_cleanup(easy); }
 };
 struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { Curl::get()->multi_cleanup(multi); }
 };
 
 }  // namespace
@@ -62,30 +57,25 @@ struct FetchBatch::Transfer {
 };
 
 struct FetchBatch::Handles {
-  std::unique_ptr<CURLM, MultiCleanup> multi{curl_multi_init()};
+  // Without the library there is no multi handle, and every transfer fails at once.
+  const Curl* curl = Curl::get();
+  std::unique_ptr<CURLM, MultiCleanup> multi{curl ? curl->multi_init() : nullptr};
   std::list<std::unique_ptr<Transfer>> transfers;
 };
 
 FetchBatch::FetchBatch(const Clock& clock, FetchSettings settings)
-    : clock_(clock), settings_(std::move(settings)), handles_(std::make_unique<Handles>()) {
-  curlReady();
-}
+    : clock_(clock), settings_(std::move(settings)), handles_(std::make_unique<Handles>()) {}
 
 FetchBatch::~FetchBatch() {
   // Unfinished transfers are taken out of the multi handle before either is cleaned up; no completion runs.
   for (auto& transfer : handles_->transfers)
-    if (transfer->inMulti) curl_multi_remove_handle(handles_->multi.get(), transfer->easy.get());
+    if (transfer->inMulti) handles_->curl->multi_remove_handle(handles_->multi.get(), transfer->easy.get());
   handles_->transfers.clear();
 }
 
 bool FetchBatch::isHTTPS(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-  const bool https = std::string_view(scheme) == "https";  // libcurl gives the scheme in lower case
-  curl_free(scheme);
-  return https;
+  const Curl* curl = Curl::get();
+  return curl && curl->urlPart(url, CURLUPART_SCHEME) == "https";  // libcurl gives the scheme in lower case
 }
 
 size_t FetchBatch::pending() const { return handles_->transfers.size(); }
@@ -96,37 +86,38 @@ void FetchBatch::add(const std::string& url, Completion completion) {
   transfer->clock = &clock_;
   transfer->maxBytes = settings_.maxBytes;
   transfer->started = transfer->lastData = clock_.monotonic();
-  transfer->easy.reset(curl_easy_init());
+  const Curl* curl = handles_->curl;
+  if (handles_->multi) transfer->easy.reset(curl->easy_init());
   CURL* easy = transfer->easy.get();
-  if (easy && handles_->multi) {
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (easy) {
+    curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // https only, also after a redirect: a feed must not be moved to plain http (or file:) behind the user's back.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+    curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl->easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
     // A body that announces maxBytes or more never starts; one that grows that far is cut in onBody.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxBytes - 1));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxBytes - 1));
+    curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl->easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl->easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     // The limits are kept on the batch's clock (expire()); libcurl's own time-out only backs them up.
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(settings_.totalSeconds * 1000)) + 1000);
+    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(settings_.totalSeconds * 1000)) + 1000);
     if (settings_.trustedCertificates) {
       curl_blob blob{const_cast<char*>(settings_.trustedCertificates->data()), settings_.trustedCertificates->size(),
                      CURL_BLOB_COPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+      curl->easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
-    transfer->inMulti = curl_multi_add_handle(handles_->multi.get(), easy) == CURLM_OK;
+    transfer->inMulti = curl->multi_add_handle(handles_->multi.get(), easy) == CURLM_OK;
   }
   handles_->transfers.push_back(std::move(transfer));
   // Starts the name lookup and connection now, so the request is under way before the owner waits.
   int running = 0;
-  if (handles_->multi) curl_multi_perform(handles_->multi.get(), &running);
+  if (handles_->multi) curl->multi_perform(handles_->multi.get(), &running);
 }
 
 void FetchBatch::finish(Transfer& transfer, bool succeeded) {
@@ -137,10 +128,10 @@ void FetchBatch::finish(Transfer& transfer, bool succeeded) {
   handles_->transfers.erase(it);
   std::optional<FetchResponse> response;
   if (done->inMulti) {
-    curl_multi_remove_handle(handles_->multi.get(), done->easy.get());
+    handles_->curl->multi_remove_handle(handles_->multi.get(), done->easy.get());
     if (succeeded && !done->oversized) {
       long status = 0;
-      curl_easy_getinfo(done->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      handles_->curl->easy_getinfo(done->easy.get(), CURLINFO_RESPONSE_CODE, &status);
       response = FetchResponse{status, std::move(done->body)};
     }
   }
@@ -167,14 +158,15 @@ double FetchBatch::nextExpiry() const {
 
 bool FetchBatch::run(double deadline) {
   CURLM* multi = handles_->multi.get();
+  const Curl* curl = handles_->curl;
   while (!handles_->transfers.empty()) {
     int running = 0;
-    if (multi) curl_multi_perform(multi, &running);
+    if (multi) curl->multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* message = multi ? curl_multi_info_read(multi, &left) : nullptr) {
+    while (CURLMsg* message = multi ? curl->multi_info_read(multi, &left) : nullptr) {
       if (message->msg != CURLMSG_DONE) continue;
       Transfer* transfer = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       const bool succeeded = message->data.result == CURLE_OK;
       if (transfer) finish(*transfer, succeeded);
     }
@@ -184,10 +176,10 @@ bool FetchBatch::run(double deadline) {
     if (now >= deadline) return false;
     double wait = std::min(deadline, nextExpiry()) - now;
     long curlWait = -1;
-    curl_multi_timeout(multi, &curlWait);
+    curl->multi_timeout(multi, &curlWait);
     if (curlWait >= 0) wait = std::min(wait, curlWait / 1000.0);
     const int milliseconds = static_cast<int>(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
-    curl_multi_poll(multi, nullptr, 0, milliseconds, nullptr);
+    curl->multi_poll(multi, nullptr, 0, milliseconds, nullptr);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/curl_http_client.h"
 
-#include <curl/curl.h>
+#include "base/curl.h"
+
 #include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -14,11 +15,6 @@
 namespace zidaz {
 
 namespace {
-
-bool curlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
 
 struct Transfer {
   int64_t maxBytes = 0;
@@ -87,16 +83,6 @@ std::string describe(CURLcode code) {
   }
 }
 
-bool isHTTPS(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-  const bool https = std::strcmp(scheme, "https") == 0;
-  curl_free(scheme);
-  return https;
-}
-
 HTTPClientResult failed(HTTPClientFailure::Kind kind, std::string description) {
   return {std::nullopt, {kind, std::move(description)}};
 }
@@ -105,8 +91,10 @@ HTTPClientResult failed(HTTPClientFailure::Kind kind, std::string description) {
 
 HTTPClientResult CurlHTTPClient::fetch(const HTTPClientRequest& request) {
   using Kind = HTTPClientFailure::Kind;
-  if (!curlReady()) return failed(Kind::network, "The network connection was lost.");
-  if (!isHTTPS(request.url)) return failed(Kind::network, describe(CURLE_UNSUPPORTED_PROTOCOL));
+  const Curl* curl = Curl::get();
+  if (!curl) return failed(Kind::network, "The network connection was lost.");
+  if (curl->urlPart(request.url, CURLUPART_SCHEME) != "https")
+    return failed(Kind::network, describe(CURLE_UNSUPPORTED_PROTOCOL));
 
   Transfer transfer;
   transfer.maxBytes = request.maxBytes;
@@ -122,43 +110,43 @@ HTTPClientResult CurlHTTPClient::fetch(const HTTPClientRequest& request) {
     }
   } closeFile{transfer.fd};
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(curl->easy_cleanup)> easy(curl->easy_init(), curl->easy_cleanup);
   if (!easy) return failed(Kind::network, "The network connection was lost.");
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // https for the request and for every hop of a redirect.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   // Nothing is kept: no cookie engine, no credentials from .netrc, and the handle ends with the request.
-  curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl->easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl->easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl->easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   // A body that announces more than the limit never starts; one that grows past it stops in onBody.
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+  curl->easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
   const long idle = static_cast<long>(request.idleSeconds < 1 ? 1 : request.idleSeconds);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
+  curl->easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl->easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
+  curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl->easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   if (extraAuthority_) {
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addAuthority);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*extraAuthority_);
+    curl->easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addAuthority);
+    curl->easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*extraAuthority_);
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(curl->slist_free_all)> headers(nullptr, curl->slist_free_all);
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = curl->slist_append(headers.get(), line.c_str());
     if (!grown) return failed(Kind::network, "The network connection was lost.");
     headers.release();
     headers.reset(grown);
   }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl->easy_perform(handle);
   const bool exceeded = transfer.exceeded || code == CURLE_FILESIZE_EXCEEDED;
   if (code != CURLE_OK && !exceeded) {
     if (transfer.writeFailed) return failed(Kind::network, "The download could not be saved.");
@@ -168,9 +156,9 @@ HTTPClientResult CurlHTTPClient::fetch(const HTTPClientRequest& request) {
     return failed(Kind::network, describe(code));
   }
   HTTPClientResponse response;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   char* finalURL = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalURL) == CURLE_OK && finalURL) response.finalURL = finalURL;
+  if (curl->easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalURL) == CURLE_OK && finalURL) response.finalURL = finalURL;
   response.body = std::move(transfer.body);
   response.bodyBytes = transfer.bytes;
   response.exceededLimit = exceeded;
