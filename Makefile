@@ -27,7 +27,7 @@ run: build
 # target briefly on its seeds (fuzz-smoke) and the tests that cross threads under
 # ThreadSanitizer (test-tsan).
 test: setup
-	@$(CONFIGURE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON >/dev/null
+	@$(CONFIGURE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON -DZIDAZ_UNITY=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) fuzz-smoke
@@ -46,7 +46,7 @@ bench: setup
 # CMakeLists.txt); zidaz_threaded_tests builds those executables. Any report
 # fails the run.
 test-tsan: setup
-	@$(CONFIGURE) -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON >/dev/null
+	@$(CONFIGURE) -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_TSAN=ON -DZIDAZ_UNITY=ON >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target zidaz_threaded_tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tsan.supp $$TSAN_OPTIONS" \
 	  ctest --output-on-failure -j $(JOBS) -L threaded

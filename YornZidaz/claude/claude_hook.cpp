@@ -1,6 +1,7 @@
 #include "claude/claude_hook.h"
 
 #include "base/file_io.h"
+#include "claude/session_values.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,12 +53,8 @@ void ClaudeHook::writeScript(uint16_t port, std::string_view token) const {
 
 namespace {
 
-bool isListOfObjects(const JSON& value) {
-  if (!value.is_array()) return false;
-  for (const auto& element : value)
-    if (!element.is_object()) return false;
-  return true;
-}
+using session_values::isListOfObjects;
+
 
 bool fileExists(const std::filesystem::path& path) {
   std::error_code ignored;

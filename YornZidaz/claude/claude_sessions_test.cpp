@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "base/temporary_folder.h"
 #include "platform/process_probe.h"
+#include "claude/testing/file_times.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ class FakeProcesses final : public ProcessProbe {
     return running.contains(pid);
   }
 };
-
-void setModified(const std::filesystem::path& file, int64_t seconds, long nanoseconds) {
-  timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
 
 class ClaudeSessionsTest : public ::testing::Test {
  protected:

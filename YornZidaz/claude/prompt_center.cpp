@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/text.h"
 #include "base/uuid.h"
+#include "claude/session_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@ namespace zidaz {
 
 namespace {
 
+using session_values::isListOfObjects;
+
 constexpr std::string_view kQuestionTool = "AskUserQuestion";
 constexpr size_t kSummaryCharacters = 400;
 constexpr size_t kShownQuestions = 4;
@@ -18,10 +21,6 @@ constexpr size_t kShownOptions = 6;
 constexpr double kHoldSeconds = 60;
 // A prompt whose deadline is this close on arrival goes back at once, without a timer.
 constexpr double kExpirySlack = 0.05;
-
-bool isListOfObjects(const JSON& value) {
-  return value.is_array() && std::all_of(value.begin(), value.end(), [](const JSON& e) { return e.is_object(); });
-}
 
 // The questions list of an AskUserQuestion input, when it is a non-empty list of objects.
 const JSON* questionList(const JSON& input) {

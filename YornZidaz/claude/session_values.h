@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading Claude Code's folders and the values of its JSON files, shared by the
-// session and transcript code. A value of the wrong JSON type counts as absent; booleans
+// session, transcript, hook and prompt code. A value of the wrong JSON type counts as absent; booleans
 // are never numbers; a number that becomes an integer is range-checked.
 
 #include "base/json.h"
@@ -43,6 +43,8 @@ inline bool isListOfObjects(const JSON* value) {
   return value && value->is_array() &&
          std::all_of(value->begin(), value->end(), [](const JSON& item) { return item.is_object(); });
 }
+
+inline bool isListOfObjects(const JSON& value) { return isListOfObjects(&value); }
 
 inline bool isListOfTexts(const JSON* value) {
   return value && value->is_array() &&

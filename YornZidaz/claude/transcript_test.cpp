@@ -3,6 +3,7 @@
 #include "base/temporary_folder.h"
 #include "claude/claude_sessions.h"
 #include "platform/process_probe.h"
+#include "claude/testing/file_times.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,6 @@ std::string jsonLines(const std::vector<JSON>& lines) {
   std::string out;
   for (const auto& line : lines) out += line.dump() + "\n";
   return out;
-}
-
-void setModified(const std::filesystem::path& file, int64_t seconds, long nanoseconds) {
-  timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 class TranscriptTest : public ::testing::Test {

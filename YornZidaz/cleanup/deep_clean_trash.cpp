@@ -8,6 +8,7 @@
 #include "cleanup/storage_scan.h"
 #include "cleanup/trash_move.h"
 #include "platform/workspace.h"
+#include "cleanup/path_checks.h"
 
 #include <sys/stat.h>
 
@@ -38,11 +39,6 @@ std::optional<std::vector<std::string>> entriesOf(const std::string& folder) {
   std::vector<std::string> entries;
   for (const auto& name : handle.names()) entries.push_back(folder + "/" + name);
   return entries;
-}
-
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ std::pair<int64_t, std::optional<std::string>> DeepClean::trash(const std::vecto
       const bool keeperChosen = std::any_of(chosenPaths.begin(), chosenPaths.end(), [&](const std::string& path) {
         return keeper == path || keeper.starts_with(path + "/");
       });
-      if (keeperChosen || !exists(keeper) || modificationDate(item.url) != item.stamp || !sameContents(item.url, keeper)) {
+      if (keeperChosen || !entryExists(keeper) || modificationDate(item.url) != item.stamp || !sameContents(item.url, keeper)) {
         keptDuplicates.push_back(item.name);
         continue;
       }

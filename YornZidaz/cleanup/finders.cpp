@@ -9,6 +9,7 @@
 #include "platform/path_map.h"
 #include "platform/privacy.h"
 #include "platform/spotlight.h"
+#include "cleanup/path_checks.h"
 
 #include <sys/stat.h>
 
@@ -86,18 +87,10 @@ bool isInstallerExtension(const std::string& lowered) {
   return lowered == "dmg" || lowered == "pkg" || lowered == "ipsw" || lowered == "xip";
 }
 
-// The extension after the last dot, as written; none for a name that only begins with a dot.
-std::string extensionOf(const std::string& name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  return extension.empty() ? extension : extension.substr(1);
-}
-
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
-
-std::string withoutExtension(const std::string& name) { return std::filesystem::path(name).stem().string(); }
 
 // The entry names of a folder (hidden ones included) in byte order; none when it cannot be opened as a folder.
 std::optional<std::vector<std::string>> listing(const std::string& folder) {
@@ -109,21 +102,6 @@ std::optional<std::vector<std::string>> listing(const std::string& folder) {
 }
 
 std::vector<std::string> listed(const std::string& folder) { return listing(folder).value_or(std::vector<std::string>()); }
-
-// Something is at the path, a final link followed as the file manager does.
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-void largestFirst(std::vector<Item>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
-}
 
 // A property list's date, as the reader gives it ("2024-06-15T12:00:00Z"), in seconds since 1970.
 std::optional<double> plistDate(const JSON& value) {
@@ -197,7 +175,7 @@ std::vector<Item> CleanupFinders::findDeveloperCaches(const IdMaker& ids) const 
   std::vector<Item> items;
   for (const Place& row : kDeveloperCaches) {
     const std::string path = home_ + "/" + row.path;
-    if (!exists(path)) continue;
+    if (!pathExists(path)) continue;
     const int64_t bytes = sizeOf(path);
     if (bytes <= kCachesAbove) continue;
     items.push_back(Item::of(ids(), row.name, home_, path, bytes, true));
@@ -270,7 +248,7 @@ std::vector<Item> CleanupFinders::findAIModels(const IdMaker& ids) const {
   }
   std::vector<Item> items;
   for (const auto& [name, path] : candidates) {
-    if (!exists(path)) continue;
+    if (!pathExists(path)) continue;
     const int64_t bytes = sizeOf(path);
     if (bytes <= kModelAbove) continue;
     items.push_back(Item::of(ids(), name, home_, path, bytes));
@@ -281,7 +259,7 @@ std::vector<Item> CleanupFinders::findAIModels(const IdMaker& ids) const {
 
 std::vector<Item> CleanupFinders::findMailAttachments(const IdMaker& ids) const {
   const std::string folder = home_ + "/Library/Mail Downloads";
-  if (!exists(folder)) return {};
+  if (!pathExists(folder)) return {};
   const int64_t bytes = sizeOf(folder);
   if (bytes <= kCachesAbove) return {};
   return {Item::of(ids(), "Opened attachments", home_, folder, bytes, true)};
@@ -315,7 +293,7 @@ std::vector<Item> CleanupFinders::findXcodeArchives(const IdMaker& ids) const {
 std::vector<Item> CleanupFinders::findDeviceBackups(const IdMaker& ids,
                                                     const std::function<void(bool refused)>& refused) const {
   const std::string backups = home_ + "/Library/Application Support/MobileSync/Backup";
-  if (!exists(backups)) return {};
+  if (!pathExists(backups)) return {};
   // Without Full Disk Access the Mac refuses this listing.
   std::optional<std::vector<std::string>> names;
   if (!platform_.privacy.refusesRead(backups)) names = listing(backups);

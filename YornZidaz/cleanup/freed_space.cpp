@@ -21,7 +21,7 @@ struct Shared {
 };
 
 // How many entries pass between two looks at the clock.
-constexpr unsigned kEntriesPerClockLook = 256;
+constexpr unsigned kMeasuredEntriesPerClockLook = 256;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ FreedSpace measureFreed(const std::vector<std::string>& paths, const FileMetadat
     if (!walk) continue;
     while (FTSENT* entry = ::fts_read(walk)) {
       if (untilClockLook-- == 0) {
-        untilClockLook = kEntriesPerClockLook;
+        untilClockLook = kMeasuredEntriesPerClockLook;
         if (clock.monotonic() > deadline) {
           overdue = true;
           break;

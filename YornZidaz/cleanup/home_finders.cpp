@@ -11,6 +11,7 @@
 #include "platform/file_metadata.h"
 #include "platform/path_map.h"
 #include "platform/workspace.h"
+#include "cleanup/path_checks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,10 +30,6 @@ namespace {
 
 using Item = DeepClean::Item;
 using WalkEntry = DeepClean::WalkEntry;
-
-void largestFirst(std::vector<Item>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
-}
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -65,19 +62,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The extension after the last dot, exactly as written.
-std::string extensionOf(const std::string& name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  return extension.empty() ? extension : extension.substr(1);
-}
-
-std::string withoutExtension(const std::string& name) { return std::filesystem::path(name).stem().string(); }
 
 // A bundle's Info.plist values, none when it cannot be read.
 std::optional<JSON> bundleInfo(const std::string& bundle) { return readPropertyList(bundle + "/Contents/Info.plist"); }

@@ -21,7 +21,7 @@ using Item = DeepClean::Item;
 using WalkEntry = DeepClean::WalkEntry;
 using testing::allocateBytes;
 
-constexpr double kDay = 86'400;
+constexpr double kOneDay = 86'400;
 
 void writeText(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
@@ -92,7 +92,7 @@ TEST_F(HomeFindersTest, AProjectIsOfferedByWhatItFreesWithItsNote) {
   } cases[] = {
       {"frees 40 MB, shares 20 MB", {40'000'000, 20'000'000}, std::nullopt, std::nullopt},
       {"frees 30 MB, shares 10 MB", {30'000'000, 10'000'000}, std::nullopt, std::nullopt, false},
-      {"changed 3 days ago", {60'000'000, 0}, now - 3 * kDay, "Worked on this week"},
+      {"changed 3 days ago", {60'000'000, 0}, now - 3 * kOneDay, "Worked on this week"},
       {"changed on 5 March 2023", {60'000'000, 0}, 1'678'017'600, "Last worked on Mar 5, 2023"},
       {"changed 8 days ago", {60'000'000, 0}, 1'699'308'800, "Last worked on Nov 6, 2023"},
       {"shares 300 MB", {60'000'000, 300'000'000}, 1'678'017'600,
@@ -160,10 +160,10 @@ TEST_F(HomeFindersTest, TheWalkKeepsBigEnoughFilesOutsideWhatItNeverEnters) {
 TEST_F(HomeFindersTest, DuplicatesKeepTheCopyOutsideDownloadsAndTheOlderOne) {
   const std::string ten(10'000, 'a');
   std::vector<WalkEntry> entries = {
-      file("Downloads/report.pdf", ten, 10'000'000, now - 10 * kDay),
-      file("Documents/report.pdf", ten, 10'000'000, now - 5 * kDay),
-      file("Music/new.mp3", std::string(9'000, 'b'), 9'000'000, now - kDay),
-      file("Music/old.mp3", std::string(9'000, 'b'), 9'000'000, now - 9 * kDay),
+      file("Downloads/report.pdf", ten, 10'000'000, now - 10 * kOneDay),
+      file("Documents/report.pdf", ten, 10'000'000, now - 5 * kOneDay),
+      file("Music/new.mp3", std::string(9'000, 'b'), 9'000'000, now - kOneDay),
+      file("Music/old.mp3", std::string(9'000, 'b'), 9'000'000, now - 9 * kOneDay),
   };
   auto items = measured.findDuplicates(entries, {}, ids);
   ASSERT_EQ(names(items), (std::vector<std::string>{"report.pdf", "new.mp3"}));
@@ -179,16 +179,16 @@ TEST_F(HomeFindersTest, DuplicatesKeepTheCopyOutsideDownloadsAndTheOlderOne) {
 TEST_F(HomeFindersTest, DuplicatesLeaveOutLinksClonesProjectsAndFilesWithoutAnEqual) {
   const std::string text(8'000, 'c');
   std::vector<WalkEntry> entries = {
-      file("A/one.bin", text, 8'000'000, now - 3 * kDay),
-      file("B/one.bin", text + "x", 8'000'000, now - 2 * kDay),  // same walk size, other length
-      file("C/one.bin", text, 8'000'000, now - kDay),
-      file("D/differs.bin", std::string(8'000, 'd'), 8'000'000, now - kDay),
-      file("code/app/one.bin", text, 8'000'000, now - 4 * kDay),
+      file("A/one.bin", text, 8'000'000, now - 3 * kOneDay),
+      file("B/one.bin", text + "x", 8'000'000, now - 2 * kOneDay),  // same walk size, other length
+      file("C/one.bin", text, 8'000'000, now - kOneDay),
+      file("D/differs.bin", std::string(8'000, 'd'), 8'000'000, now - kOneDay),
+      file("code/app/one.bin", text, 8'000'000, now - 4 * kOneDay),
       file("E/cloned.bin", text, 8'000'000, now),
   };
   fs::create_directories(home() / "Z");
   fs::create_hard_link(home() / "A/one.bin", home() / "Z/linked.bin");
-  entries.push_back({(home() / "Z/linked.bin").string(), 8'000'000, now - 4 * kDay});
+  entries.push_back({(home() / "Z/linked.bin").string(), 8'000'000, now - 4 * kOneDay});
   describe("files", "clones", {{"E/cloned.bin", {{"id", 9}, {"refs", 2}}}});
   auto items = measured.findDuplicates(entries, {(home() / "code/app/").string()}, ids);
   // The oldest, the link, is kept; A is the same file, not a copy of it; the clone frees nothing.
@@ -205,7 +205,7 @@ TEST_F(HomeFindersTest, GroupedAndPairwiseComparisonsGiveTheSameItems) {
   for (int i = 0; i < 24; ++i) {
     const std::string& text = contents[random() % 3];
     entries.push_back(file("set" + std::to_string(i % 4) + "/f" + std::to_string(i), text, 4'000'000,
-                           i % 5 == 0 ? std::nullopt : std::optional<double>(now - static_cast<double>(random() % 50) * kDay)));
+                           i % 5 == 0 ? std::nullopt : std::optional<double>(now - static_cast<double>(random() % 50) * kOneDay)));
   }
   fs::create_hard_link(entries[3].path, home() / "set0/link");
   entries.push_back({(home() / "set0/link").string(), 4'000'000, now});
@@ -222,12 +222,12 @@ TEST_F(HomeFindersTest, GroupedAndPairwiseComparisonsGiveTheSameItems) {
 }
 
 TEST_F(HomeFindersTest, BigFilesByTheirSizeAndAgeThatFreeSomething) {
-  const double old = now - 400 * kDay;
+  const double old = now - 400 * kOneDay;
   describe("spotlight", "lastUsed", {{"big/used", 1'681'560'000}, {"big/recent", 1'699'876'800}});
   std::vector<WalkEntry> entries = {
       file("big/recent", "x", 500'000'000, now),
       file("big/used", "x", 100'000'000, old),
-      file("big/young", "x", 100'000'000, now - 300 * kDay),
+      file("big/young", "x", 100'000'000, now - 300 * kOneDay),
       file("big/just-under", "x", 99'999'999, old),
       file("big/undated", "x", 200'000'000, std::nullopt),
       file("big/huge", "x", 900'000'000, old),

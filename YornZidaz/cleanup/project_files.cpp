@@ -7,6 +7,7 @@
 #include "platform/path_map.h"
 #include "platform/tool_runner.h"
 #include "platform/workspace.h"
+#include "cleanup/path_checks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,11 +26,6 @@ constexpr std::array<std::string_view, 6> kTopLevelSkips = {"Library", "Applicat
                                                             "Music",   "Movies",       "Public"};
 // The build folders offered inside a repository when git cannot be asked.
 bool isAlwaysGenerated(std::string_view name) { return name == "node_modules" || name == ".next"; }
-
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
 
 std::string parentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -77,7 +73,7 @@ ProjectFiles::ProjectFiles(Platform& platform, const Clock& clock)
 
 std::string ProjectFiles::gitRoot(const std::string& start, const std::string& root) {
   for (std::string current = start; current.size() > root.size(); current = parentOf(current))
-    if (exists(joined(current, ".git"))) return current;
+    if (entryExists(joined(current, ".git"))) return current;
   return start;
 }
 
@@ -172,7 +168,7 @@ std::vector<ProjectFiles::Project> ProjectFiles::find(const std::string& root, d
   std::vector<Project> found;
   for (const auto& [folder, folders] : projects) {
     std::vector<std::string> kept;
-    if (exists(joined(folder, ".git"))) {
+    if (entryExists(joined(folder, ".git"))) {
       for (const std::string& target : folders) {
         // Inside a repository only what git confirms as ignored is offered.
         const bool keep = gitUsable ? runTool("/usr/bin/git",

@@ -6,6 +6,7 @@
 #include "platform/apple_events.h"
 #include "platform/path_map.h"
 #include "platform/tool_runner.h"
+#include "cleanup/path_checks.h"
 
 #include <sys/stat.h>
 
@@ -47,15 +48,10 @@ std::vector<StorageScan::Place> placesUnder(const std::string& home, const std::
   };
 }
 
-bool exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 std::vector<const StorageScan::Place*> stagesOf(const std::vector<StorageScan::Place>& places) {
   std::vector<const StorageScan::Place*> stages;
   for (const auto& place : places)
-    if ((place.clearable || place.id == "simulators") && exists(place.path)) stages.push_back(&place);
+    if ((place.clearable || place.id == "simulators") && pathExists(place.path)) stages.push_back(&place);
   return stages;
 }
 
@@ -228,7 +224,7 @@ void StorageScan::scan() {
   }
   std::vector<const Place*> order(stagePlaces_.begin(), stagePlaces_.end());
   for (const auto& place : places_)
-    if (std::find(order.begin(), order.end(), &place) == order.end() && exists(place.path)) order.push_back(&place);
+    if (std::find(order.begin(), order.end(), &place) == order.end() && pathExists(place.path)) order.push_back(&place);
   for (const Place* place : order) {
     if (access_.isProtected(place->path)) continue;
     {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kMusic[] = "com.apple.Music";
 constexpr char kTV[] = "com.apple.TV";
-constexpr char kKeynote[] = "com.apple.iWork.Keynote";
+constexpr char kKeynoteID[] = "com.apple.iWork.Keynote";
 
 // Music runs; TV and Keynote are installed but have quit (TV takes its time to finish launching);
 // Spotify, QuickTime and PowerPoint are not installed.
@@ -30,7 +30,7 @@ JSON mediaMac() {
 TEST(MediaPermission, TheInstalledPlayersComeBeforeTheSlideAppsInListOrder) {
   ManualDispatcher dispatcher;
   testing::TestMac mac(dispatcher, mediaMac());
-  EXPECT_EQ(installedMediaApps(mac.workspace), (std::vector<std::string>{kMusic, kTV, kKeynote}));
+  EXPECT_EQ(installedMediaApps(mac.workspace), (std::vector<std::string>{kMusic, kTV, kKeynoteID}));
   testing::TestMac empty(dispatcher);
   EXPECT_TRUE(installedMediaApps(empty.workspace).empty());
 }
@@ -65,10 +65,10 @@ TEST(MediaPermission, AskingOpensWhatDoesNotRunHiddenAsksEachAndQuitsWhatItOpene
     if (entry.effect == "askConsent") asked.push_back(entry.details);
   EXPECT_EQ(asked, (std::vector<JSON>{{{"target", kMusic}, {"answer", 0}},
                                       {{"target", kTV}, {"answer", -1743}},
-                                      {{"target", kKeynote}, {"answer", 0}}}));
+                                      {{"target", kKeynoteID}, {"answer", 0}}}));
 
-  EXPECT_EQ(mac.defaults.value(kMediaAllowedKey), JSON::array({kMusic, kKeynote}));
-  EXPECT_EQ(mac.defaults.value(kMediaAskedKey), JSON::array({kMusic, kTV, kKeynote}));
+  EXPECT_EQ(mac.defaults.value(kMediaAllowedKey), JSON::array({kMusic, kKeynoteID}));
+  EXPECT_EQ(mac.defaults.value(kMediaAskedKey), JSON::array({kMusic, kTV, kKeynoteID}));
   EXPECT_EQ(mac.defaults.value(kMediaAnsweredKey), JSON(true));
   EXPECT_TRUE(mediaPermissionDone(mac.platform));
 }
@@ -79,7 +79,7 @@ TEST(MediaPermission, DoneNeedsTheAnswerAYesAndEveryInstalledAppAsked) {
     JSON answered, allowed, asked;  // null: not stored
     bool done;
   };
-  const JSON all = JSON::array({kMusic, kTV, kKeynote});
+  const JSON all = JSON::array({kMusic, kTV, kKeynoteID});
   const JSON players = JSON::array({kMusic, kTV, "com.spotify.client", "com.apple.QuickTimePlayerX"});
   const Case cases[] = {
       {"all asked, one yes", true, JSON::array({kTV}), all, true},

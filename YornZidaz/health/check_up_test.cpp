@@ -7,7 +7,7 @@
 namespace zidaz {
 namespace {
 
-using Simulators = std::vector<CheckUp::Simulator>;
+using SimulatorList = std::vector<CheckUp::Simulator>;
 
 std::vector<std::string> ids(const JSON& findings) {
   std::vector<std::string> out;
@@ -77,7 +77,7 @@ TEST(CheckUpAdvice, EveryFindingInItsOrderWithItsTexts) {
       {"apps", {{{"name", "Mail"}, {"memory", 1e9}}, {{"name", "Google Chrome"}, {"memory", 6.4e9}, {"processes", 31}}}},
       {"background", {{{"name", "mds"}, {"memory", 5e9}}, {{"name", "iPhone and iPad simulators"}, {"simulators", true},
                                                           {"memory", 3.25e9}}}}};
-  const Simulators booted = {{"iPhone 15", "A1"}, {"iPad Air", "B2"}};
+  const SimulatorList booted = {{"iPhone 15", "A1"}, {"iPad Air", "B2"}};
 
   JSON findings = CheckUp::advice(load, vitals, activity, booted);
   EXPECT_EQ(ids(findings), (std::vector<std::string>{"simulators", "memory", "load", "biggest", "swap", "disk"}));

@@ -17,6 +17,7 @@
 #include "http/testing/test_client.h"
 #include "zidaz/input/input_performer.h"
 #include "zidaz/zidaz.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,6 @@
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 const std::string kHookToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kLong(10'000, 'x');
 const std::string kNotUTF8 = "\xff\xfe\xc3";

@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "zidaz/trust/pairing_desk.h"
 #include "platform/testing/test_mac.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 const JSON kStudio = {{"hostNames", {{"computerName", "Studio"}, {"localHostName", "Studio-Mac"}}}};
 
 std::vector<InterfaceAddress> onlyAddress(const std::optional<std::string>& ip) {

@@ -8,6 +8,7 @@
 #include "platform/testing/test_mac.h"
 #include "http/testing/test_client.h"
 #include "zidaz/zidaz.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 const char kDenied[] =
     R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Denied from Vantrel on the iPad/iPhone."},)"

@@ -8,13 +8,13 @@
 #include "zidaz/trust/protocol_labels.h"
 #include "platform/testing/test_mac.h"
 #include "http/testing/test_client.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 // What the device does to sign a request with the pairing key.
 struct DeviceSigner {

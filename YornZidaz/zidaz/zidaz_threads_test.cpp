@@ -12,6 +12,7 @@
 #include "platform/testing/test_mac.h"
 #include "http/testing/test_client.h"
 #include "zidaz/zidaz.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class AgentThreadsTest : public ::testing::Test {
  protected:

@@ -63,11 +63,7 @@ double number(const JSON& object, const char* key) {
   return it != object.end() && it->is_number() ? it->get<double>() : 0;
 }
 
-bool flag(const JSON& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
+bool isSet(const JSON& object, const char* key) { return boolField(object, key).value_or(false); }
 
 DisplayRect rectOf(const JSON& rect) {
   return {number(rect, "x"), number(rect, "y"), number(rect, "width"), number(rect, "height")};
@@ -207,7 +203,7 @@ DisplayRect StandInDisplaySystem::bounds(DisplayID display) const {
 
 bool StandInDisplaySystem::isBuiltin(DisplayID display) const {
   auto described = find(*mac_.sharedSection(kSection), display);
-  return described && flag(*described, "builtin");
+  return described && isSet(*described, "builtin");
 }
 
 bool StandInDisplaySystem::isInMirrorSet(DisplayID display) const {
@@ -268,7 +264,7 @@ DisplaySystem::Began StandInDisplaySystem::beginConfiguration() {
 
 int StandInDisplaySystem::setTransferFormula(DisplayID display, float minimum, float maximum, float gamma) {
   auto described = find(*mac_.sharedSection(kSection), display);
-  const int status = !described ? kIllegalArgument : flag(*described, "gammaFails") ? kFailure : 0;
+  const int status = !described ? kIllegalArgument : isSet(*described, "gammaFails") ? kFailure : 0;
   journal_.record("displays", "transferFormula",
                   {{"display", display}, {"min", minimum}, {"max", maximum}, {"gamma", gamma}, {"status", status}});
   if (status == 0) {
@@ -320,7 +316,7 @@ int StandInBacklight::setBrightness(DisplayID display, float brightness) {
 std::vector<DisplayI2C::RegistryEntry> StandInDisplayI2C::registryEntries() const {
   std::vector<RegistryEntry> entries;
   for (const JSON& display : onlineList(*mac_.sharedSection(StandInDisplaySystem::kSection))) {
-    if (flag(display, "builtin")) entries.push_back({"DCPAVServiceProxy", "Embedded", *idOf(display)});
+    if (isSet(display, "builtin")) entries.push_back({"DCPAVServiceProxy", "Embedded", *idOf(display)});
     else if (display.contains("ddc")) entries.push_back({"DCPAVServiceProxy", "External", *idOf(display)});
   }
   return entries;
@@ -337,7 +333,7 @@ int StandInDisplayI2C::write(DisplayID display, uint8_t chip, uint8_t dataAddres
   JSON ddc = described ? described->value("ddc", JSON()) : JSON();
   int status = 0;
   if (!ddc.is_object() || chip != kDDCChip) status = kNoDevice;
-  else if (flag(ddc, "writeFails")) status = kIOError;
+  else if (isSet(ddc, "writeFails")) status = kIOError;
   journal_.record("displayI2C", "write",
                   {{"display", display}, {"chip", chip}, {"address", dataAddress}, {"bytes", hexOf(bytes)},
                    {"status", status}});

@@ -10,13 +10,13 @@
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/trust/request_verifier.h"
 #include "zidaz/zidaz.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class AppsRoutesTest : public ::testing::Test {
  protected:

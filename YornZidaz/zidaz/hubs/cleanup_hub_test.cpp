@@ -14,6 +14,7 @@
 #include "zidaz/trust/pairing_desk.h"
 #include "zidaz/trust/request_verifier.h"
 #include "zidaz/zidaz.h"
+#include "zidaz/testing/paired_key.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 namespace zidaz {
 namespace {
 
-const std::string kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class SpaceMapRouteTest : public ::testing::Test {
  protected:
