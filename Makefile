@@ -54,7 +54,7 @@ test-tsan: setup
 # The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
 fuzz-build: setup
 	@$(CONFIGURE) -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDAZ_FUZZ=ON \
-	  -DZIDAZ_TESTS=OFF >/dev/null
+	  -DZIDAZ_TESTS=OFF -DZIDAZ_UNITY=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target zidaz_fuzzers
 
 # Each target for FUZZ_SECONDS (60 unless given); fails on any crash, leak or sanitizer report.
