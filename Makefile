@@ -27,10 +27,11 @@ build: setup
 run: build
 	$(RELEASE)/YornZidaz/yornzidaz
 
-# Every test with AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz
-# target briefly on its seeds (fuzz-smoke) and the tests that cross threads under
-# ThreadSanitizer (test-tsan).
-test: setup
+# First the agent as `make run` builds it (Release, where GCC warns of things the
+# other builds never see); then every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer; then every fuzz target briefly on its seeds
+# (fuzz-smoke) and the tests that cross threads under ThreadSanitizer (test-tsan).
+test: build
 	$(call fresh,$(ASAN))
 	@$(CONFIGURE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZIDAZ_SANITIZE=ON -DZIDAZ_UNITY=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
