@@ -1,7 +1,8 @@
 // The entry and the composition root: it reads the command line and the
 // environment once, builds the dispatcher, the platform (StandInPlatform: the
 // stand-in Mac with this machine behind it) and the agent, and hands out
-// references. Nothing else reads the environment.
+// references. Nothing else reads the environment but the review renderer's own
+// entry (render_main.cpp), which "--render-windows" hands over to.
 
 #include "app/app_delegate.h"
 #include "app/install_location.h"
@@ -104,8 +105,8 @@ int handOverToRenderer(char** argv) {
     arguments.push_back(nullptr);
     ::execv(renderer.c_str(), arguments.data());
   }
-  zidaz::logLine("the review renderer " + renderer + " could not be started: " +
-                 std::string(std::strerror(noLink ? noLink.value() : errno)));
+  const int why = noLink ? noLink.value() : errno;
+  zidaz::logLine("the review renderer " + renderer + " could not be started: " + std::strerror(why));
   return 1;
 }
 
